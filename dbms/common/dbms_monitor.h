@@ -1,0 +1,121 @@
+#ifndef DBMS_MONITOR_H
+#define DBMS_MONITOR_H
+
+/* The database-independent monitor: probe loop, probe child, response
+   timing, actions and online check. A database-specific class supplies the
+   four database operations and the child's set-up. */
+
+#include <stdint.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include "action_table.h"
+#include "boolean_t.h"
+#include "db_types.h"
+#include "dbms_resource.h"
+#include "hvapi.h"
+#include "log_file.h"
+#include "monitor_error.h"
+
+/* Parent to child, 8 bytes in host byte order. */
+struct probe_request {
+    int32_t state; /* db_state_t */
+    int32_t id;    /* 1 to 10000 */
+};
+
+/* Child to parent, 24 bytes in host byte order. */
+struct probe_response {
+    int32_t type;  /* error_type_t */
+    int32_t pad1;
+    int64_t number;
+    int32_t id;
+    int32_t pad2;
+};
+
+static_assert(sizeof(probe_request) == 8, "request layout");
+static_assert(sizeof(probe_response) == 24, "response layout");
+
+class dbms_monitor {
+public:
+    monitor_error last_error;
+    dbms_resource* monitored_resource;
+    log_file* alert_log;
+    action_table* actions;
+    char* resource_name;
+    char* group_name;
+    int init_error;
+    pid_t child_pid;
+    pid_t parent_pid;
+    int write_fd;
+    int read_fd;
+    int write_end_index;
+    int read_end_index;
+    probe_request last_request;
+    db_state_t db_state;
+    int stats_changed;
+    time_t next_probe_time;
+    int online_count;
+    const action_entry* current_action_entry;
+    int stop_requested;
+    int timeout_count;
+    char* monitor_tag;
+    int message_id;
+    char* action_file;
+
+    dbms_monitor(const char* resource_name, const char* resource_type, const char* group_name);
+    virtual ~dbms_monitor();
+
+    /* Database operations, run in the probe child; 0 on success, the
+       outcome in last_error. */
+    virtual long connect();
+    virtual long disconnect();
+    virtual long read_statistics();
+    virtual long database_transaction();
+    virtual void setup_child();
+
+    /* Probe schedule. */
+    void save_start_probe_time();
+    void delay_next_probe(int seconds);
+    void wait_for_next_probe();
+    db_state_t current_state();
+
+    /* Probe loop. */
+    void monitor();
+    int run_probe();
+    int match_dbms_error();
+    int match_log_message(const char* text);
+    void next_state();
+
+    /* Online check: 0 online, 1 switch or restart, -1 stop, 2 no file or child. */
+    int check_online();
+
+    /* Probe child and pipe protocol. */
+    int create_child();
+    void child_main();
+    boolean_t send_request();
+    boolean_t read_request();
+    boolean_t send_response();
+    boolean_t read_response();
+    int stop_child();
+    int abort_child();
+    boolean_t child_running();
+    boolean_t parent_running();
+    void child_cleanup();
+
+    /* Alert log. */
+    const char* read_log_file();
+
+    /* Actions against the cluster framework. */
+    void take_action();
+    void restart_db();
+    void switch_rg();
+    void stop_db();
+    void update_status(hvapi_rsstatus status, const char* message);
+    void no_action();
+    boolean_t restart_limit_exceeded();
+
+    static const char* state_string(db_state_t state);
+    static const char* action_string(db_action_t action);
+};
+
+#endif
