@@ -116,6 +116,31 @@ public:
 
     static const char* state_string(db_state_t state);
     static const char* action_string(db_action_t action);
+
+    /* Response timing of the monitor process, kept for its whole life:
+       the extension of the probe timeout (seconds, 0 or at least 1) and the
+       response-time statistics (milliseconds). */
+    static int timeout_extension;
+    static int64_t response_count;
+    static int64_t lowest_response_time;
+    static int64_t highest_response_time;
+    static int64_t total_response_time;
+    static int64_t previous_response_time;
+
+    /* What a response's share of the wait budget does to the extension. */
+    enum extension_rule {
+        KEEP_EXTENSION,      /* nothing */
+        END_EXTENSION,       /* both below 50%: back to the configured timeout */
+        EXTEND_FOR_RESPONSE, /* the response above 90% */
+        EXTEND_FOR_AVERAGE   /* the average above 90% */
+    };
+    /* Milliseconds as a percentage of a wait budget in seconds (single
+       precision, the factor 100 applied in double); 0 for a budget of 0. */
+    static float budget_percentage(float milliseconds, int budget);
+    static extension_rule judge_response(float response_percentage, float average_percentage,
+                                         int extension);
+    /* The extension that a wait budget gives: a tenth of it, at least 1. */
+    static int extension_for(int budget);
 };
 
 #endif

@@ -1,0 +1,158 @@
+#include "dbms_monitor.h"
+
+#include <limits.h>
+#include <new>
+#include <string.h>
+#include <unistd.h>
+
+#include "trace.h"
+
+namespace {
+
+/* What a monitor object owns. The destructor may run in a signal handler,
+   where no memory can be released, so the parts stay reachable from here
+   once the object is gone. */
+struct owned_parts {
+    const dbms_monitor* owner; /* null once the object is gone */
+    char* resource_name;
+    char* group_name;
+    action_table* actions;
+    dbms_resource* monitored_resource;
+    log_file* alert_log;
+    owned_parts* next;
+};
+
+owned_parts* owned_list = nullptr;
+
+char* copy_name(const char* name)
+{
+    return strdup(name != nullptr ? name : "");
+}
+
+} // namespace
+
+dbms_monitor::dbms_monitor(const char* resource, const char* resource_type, const char* group)
+    : monitored_resource(nullptr),
+      alert_log(nullptr),
+      actions(nullptr),
+      resource_name(nullptr),
+      group_name(nullptr),
+      init_error(0),
+      child_pid(-1),
+      parent_pid(getpid()),
+      write_fd(-1),
+      read_fd(-1),
+      write_end_index(1),
+      read_end_index(0),
+      last_request{CONNECT, 0},
+      db_state(CONNECT),
+      stats_changed(0),
+      next_probe_time(0),
+      online_count(0),
+      current_action_entry(nullptr),
+      stop_requested(0),
+      timeout_count(0),
+      monitor_tag(nullptr),
+      message_id(0),
+      action_file(const_cast<char*>(""))
+{
+    TRACE_ENTERING();
+    resource_name = copy_name(resource);
+    group_name = copy_name(group);
+    actions = new (std::nothrow) action_table();
+
+    owned_parts* parts = new (std::nothrow) owned_parts;
+    if (parts != nullptr) {
+        *parts = owned_parts{this, resource_name, group_name, actions, nullptr, nullptr, owned_list};
+        owned_list = parts;
+    }
+}
+
+dbms_monitor::~dbms_monitor()
+{
+    // Releases nothing, stops no child and closes no descriptor.
+    for (owned_parts* parts = owned_list; parts != nullptr; parts = parts->next) {
+        if (parts->owner == this) {
+            parts->owner = nullptr;
+            parts->resource_name = resource_name;
+            parts->group_name = group_name;
+            parts->actions = actions;
+            parts->monitored_resource = monitored_resource;
+            parts->alert_log = alert_log;
+            break;
+        }
+    }
+}
+
+long dbms_monitor::connect()
+{
+    TRACE_ENTERING();
+    return 0;
+}
+
+long dbms_monitor::disconnect()
+{
+    TRACE_ENTERING();
+    return 0;
+}
+
+long dbms_monitor::read_statistics()
+{
+    TRACE_ENTERING();
+    return 0;
+}
+
+long dbms_monitor::database_transaction()
+{
+    TRACE_ENTERING();
+    return 0;
+}
+
+void dbms_monitor::setup_child()
+{
+    TRACE_ENTERING();
+}
+
+void dbms_monitor::save_start_probe_time()
+{
+    TRACE_ENTERING();
+    const time_t interval = monitored_resource != nullptr ? monitored_resource->probe_interval : 60;
+    next_probe_time = time(nullptr) + interval;
+}
+
+void dbms_monitor::delay_next_probe(int seconds)
+{
+    TRACE_ENTERING();
+    next_probe_time = time(nullptr) + seconds;
+}
+
+void dbms_monitor::wait_for_next_probe()
+{
+    TRACE_ENTERING();
+    for (;;) {
+        const time_t remaining = next_probe_time - time(nullptr);
+        if (remaining <= 0)
+            return;
+        trace::line(2, "going into sleep for ", static_cast<long>(remaining));
+        // A signal cuts the sleep short; the loop then works out what is left.
+        (void)sleep(remaining > UINT_MAX ? UINT_MAX : static_cast<unsigned>(remaining));
+    }
+}
+
+db_state_t dbms_monitor::current_state()
+{
+    TRACE_ENTERING();
+    return static_cast<db_state_t>(last_request.state);
+}
+
+const char* dbms_monitor::state_string(db_state_t state)
+{
+    TRACE_ENTERING();
+    return db_state_string(state);
+}
+
+const char* dbms_monitor::action_string(db_action_t action)
+{
+    TRACE_ENTERING();
+    return db_action_string(action);
+}

@@ -1,0 +1,192 @@
+#include "dbms_monitor.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <poll.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "compat.h"
+#include "syslog_wrapper.h"
+#include "trace.h"
+
+int dbms_monitor::timeout_extension = 0;
+int64_t dbms_monitor::response_count = 0;
+int64_t dbms_monitor::lowest_response_time = INT64_MAX;
+int64_t dbms_monitor::highest_response_time = 0;
+int64_t dbms_monitor::total_response_time = 0;
+int64_t dbms_monitor::previous_response_time = 0;
+
+namespace {
+
+const int64_t nanoseconds_per_millisecond = 1000000;
+const int64_t nanoseconds_per_second = 1000000000;
+
+/* A wait budget that the arithmetic keeps within a 32-bit count. */
+int clamp_budget(int64_t seconds)
+{
+    return seconds > INT_MAX ? INT_MAX : seconds < INT_MIN ? INT_MIN : static_cast<int>(seconds);
+}
+
+/* The extension rule: only a monitor without an extension gets one. */
+void extend_timeout(int budget)
+{
+    if (dbms_monitor::timeout_extension == 0)
+        dbms_monitor::timeout_extension = dbms_monitor::extension_for(budget);
+}
+
+} // namespace
+
+float dbms_monitor::budget_percentage(float milliseconds, int budget)
+{
+    if (budget == 0)
+        return 0;
+    const float share = milliseconds / 1000.0f / static_cast<float>(budget);
+    return static_cast<float>(static_cast<double>(share) * 100.0);
+}
+
+dbms_monitor::extension_rule dbms_monitor::judge_response(float response_percentage,
+                                                          float average_percentage, int extension)
+{
+    if (response_percentage < 50 && average_percentage < 50 && extension != 0)
+        return END_EXTENSION;
+    if (response_percentage > 90)
+        return EXTEND_FOR_RESPONSE;
+    if (average_percentage > 90)
+        return EXTEND_FOR_AVERAGE;
+    return KEEP_EXTENSION;
+}
+
+int dbms_monitor::extension_for(int budget)
+{
+    const int tenth = budget / 10;
+    return tenth == 0 ? 1 : tenth;
+}
+
+boolean_t dbms_monitor::read_response()
+{
+    TRACE_ENTERING();
+    const int64_t probe_timeout = monitored_resource != nullptr ? monitored_resource->probe_timeout : 90;
+    int budget = clamp_budget(static_cast<int64_t>(static_cast<int32_t>(probe_timeout)) + timeout_extension);
+
+    for (;;) {
+        if (budget < 0)
+            return TRUE;
+
+        pollfd response_fd{};
+        response_fd.fd = read_fd;
+        response_fd.events = POLLIN;
+        const int64_t limit = static_cast<int64_t>(budget) * 1000;
+        const hrtime_t start = gethrtime();
+        const int ready = poll(&response_fd, 1, limit > INT_MAX ? INT_MAX : static_cast<int>(limit));
+        const hrtime_t end = gethrtime();
+
+        const int64_t waited = end - start;
+        const int64_t response_time = waited / nanoseconds_per_millisecond;
+        const int64_t change = response_time - previous_response_time;
+        trace::line(2, "Probe response time = ", static_cast<long>(response_time), " msecs, change = ",
+                    change > 0 ? "+" : "", static_cast<long>(change));
+        previous_response_time = response_time;
+
+        if (ready == 0) {
+            timeout_count += 1;
+            last_error.set(TIMEOUT_ERROR, timeout_count);
+            abort_child();
+            if (timeout_extension != 0) {
+                hvagent_syslog(LOG_ERR,
+                               "Fault monitor probe response time exceeded extended timeout (%d secs). "
+                               "The database should be checked for hangs or locking problems, or the "
+                               "probe timeout should be increased accordingly",
+                               budget);
+            } else {
+                hvagent_syslog(LOG_ERR,
+                               "Fault monitor probe response time exceeded timeout (%d secs). The "
+                               "timeout for subsequent probes will be temporarily increased by 10%%",
+                               budget);
+                extend_timeout(budget);
+            }
+            return TRUE;
+        }
+
+        if (ready < 0) {
+            // Also an interruption by the child-termination signal: the next
+            // cycle finds out whether the child still runs.
+            last_error.set(INTERNAL_ERROR, INTERNAL_ERROR_CHILD_DIED);
+            timeout_count = 0;
+            return TRUE;
+        }
+
+        // A response, or the end of the pipe when the child has gone.
+        timeout_count = 0;
+        response_count += 1;
+        if (response_time < lowest_response_time)
+            lowest_response_time = response_time;
+        if (response_time > highest_response_time)
+            highest_response_time = response_time;
+        total_response_time += response_time;
+
+        const float average = static_cast<float>(total_response_time) / static_cast<float>(response_count);
+        trace::line(2, "Lowest time since start = ", static_cast<long>(lowest_response_time),
+                    ", highest time = ", static_cast<long>(highest_response_time), ", average time = ",
+                    static_cast<double>(average));
+
+        const float response_percentage = budget_percentage(static_cast<float>(response_time), budget);
+        const float average_percentage = budget_percentage(average, budget);
+        trace::line(2, "Probe response time = ", static_cast<double>(response_percentage),
+                    "%, average response ", "time = ", static_cast<double>(average_percentage),
+                    "% of timeout (", budget, " secs)");
+
+        switch (judge_response(response_percentage, average_percentage, timeout_extension)) {
+        case END_EXTENSION:
+            hvagent_syslog(LOG_ERR, "Fault monitor probe response times are back below 50%% of probe "
+                                    "timeout. The timeout will be reduced to it's configured value");
+            timeout_extension = 0;
+            break;
+        case EXTEND_FOR_RESPONSE:
+            hvagent_syslog(LOG_ERR,
+                           "Fault monitor probe response time of %d msecs exceeds 90%% of probe timeout "
+                           "(%d secs). The timeout for subsequent probes will be temporarily increased "
+                           "by 10%%",
+                           static_cast<int>(response_time), budget);
+            extend_timeout(budget);
+            break;
+        case EXTEND_FOR_AVERAGE:
+            hvagent_syslog(LOG_ERR,
+                           "Fault monitor probe average response time of %d msecs exceeds 90%% of probe "
+                           "timeout (%d secs). The timeout for subsequent probes will be temporarily "
+                           "increased by 10%%",
+                           static_cast<int>(average), budget);
+            extend_timeout(budget);
+            break;
+        case KEEP_EXTENSION:
+            break;
+        }
+
+        probe_response response{};
+        const ssize_t got = read(read_fd, &response, sizeof response);
+        if (got != static_cast<ssize_t>(sizeof response)) {
+            trace::line(1, "Error in reading response from fault monitor child");
+            if (child_running()) {
+                abort_child();
+                last_error.set(INTERNAL_ERROR, INTERNAL_ERROR_CHILD_PIPE);
+            } else {
+                last_error.set(INTERNAL_ERROR, INTERNAL_ERROR_CHILD_DIED);
+            }
+            timeout_count = 0;
+            return FALSE;
+        }
+
+        if (response.id == message_id) {
+            timeout_count = 0;
+            last_error.set(static_cast<error_type_t>(response.type), response.number);
+            return TRUE;
+        }
+
+        // An answer to an earlier request: dropped, and the wait goes on
+        // with what is left of the budget.
+        trace::line(1, "Mismatch in message id.", "Request id in parent: ", message_id,
+                    " Response message id: ", response.id);
+        budget = clamp_budget(static_cast<int64_t>(budget) - waited / nanoseconds_per_second);
+        trace::line(2, "Timeout for next read (seconds) ", budget);
+    }
+}
