@@ -1,0 +1,52 @@
+#ifndef COMPAT_REGCMP_H
+#define COMPAT_REGCMP_H
+
+/* Compiled regular expressions with the regcmp syntax, which the host C
+   library lacks:
+
+     c          an ordinary character matches itself ("?" and "|" are
+                ordinary characters)
+     .          any character, newline included
+     [set]      one character of the set: characters and ranges a-z; a
+                leading "^" takes the complement; "]" first (after a "^")
+                and "-" first or last stand for themselves; a backslash is
+                an ordinary character inside the brackets
+     r*  r+     zero or more, one or more of what precedes
+     r{m} r{m,} r{m,u}
+                m times, at least m times, m to u times (0 <= m <= u <= 255)
+     ^          at the start of the pattern: the start of the text
+     $          at the end of the pattern: the end of the text
+     ( r )      a group; "( r )$n" with n from 0 to 9 marks a
+                sub-expression, which only groups here
+     \c         c without its special meaning
+
+   "*", "+" and "{" with nothing before them to repeat, "^" anywhere but at
+   the start and "$" anywhere but at the end (or after a group's ")"
+   followed by a digit) are ordinary characters. The text is matched byte by
+   byte as one string: the anchors refer to its start and end, never to the
+   newlines inside it. */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Compiles pattern into one self-contained block allocated with malloc,
+   which free() releases. Null when the pattern is malformed (an unbalanced
+   parenthesis or bracket, a bad repetition count, a trailing backslash),
+   when its compiled form would exceed REGCMP_MAX_PROGRAM steps or nest
+   deeper than REGCMP_MAX_DEPTH, or when memory is short. */
+char* regcmp(const char* pattern);
+
+/* Searches text for the compiled pattern anywhere in it. Returns a pointer
+   into text just past the end of the first match to end, or null when the
+   pattern occurs nowhere (or compiled is not a compiled pattern, or memory
+   for the search is short). */
+char* regex(const char* compiled, const char* text);
+
+enum { REGCMP_MAX_PROGRAM = 4096, REGCMP_MAX_DEPTH = 200 };
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
