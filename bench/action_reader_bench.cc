@@ -1,0 +1,134 @@
+/* Reading and parsing a 1024-entry action file with db_config_read, against
+   a pass over the same file, read the same way, that only counts its lines.
+   BM_db_config_read times both in every iteration and reports the ratio as
+   the counter line_count_ratio; the reader should stay within 10 of it. */
+
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "parser_results.h"
+
+namespace {
+
+/* The generated action file, in a folder of its own under $TMPDIR. */
+class action_file {
+public:
+    action_file()
+    {
+        const char* tmp = getenv("TMPDIR");
+        std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/rdbmon-bench-XXXXXX";
+        if (mkdtemp(&dir[0]) == nullptr) {
+            perror("mkdtemp");
+            abort();
+        }
+        folder = dir;
+        path = folder + "/actions";
+        FILE* file = fopen(path.c_str(), "w");
+        if (file == nullptr) {
+            perror(path.c_str());
+            abort();
+        }
+        for (int i = 1; i <= 1024; i++) {
+            fprintf(file,
+                    "# entry %d\n"
+                    "{\n"
+                    "    ERROR_TYPE = DBMS_ERROR;\n"
+                    "    ERROR = %d;\n"
+                    "    CONNECTION_STATE = *;\n"
+                    "    ACTION = RESTART;\n"
+                    "    NEW_STATE = CO;\n"
+                    "    MESSAGE = \"Database error %d: restarting the resource group\";\n"
+                    "}\n",
+                    i, 1000 + i, 1000 + i);
+        }
+        if (fclose(file) != 0) {
+            perror(path.c_str());
+            abort();
+        }
+    }
+    ~action_file()
+    {
+        unlink(path.c_str());
+        rmdir(folder.c_str());
+    }
+
+    std::string folder;
+    std::string path;
+};
+
+const action_file& generated_file()
+{
+    static action_file file;
+    return file;
+}
+
+long count_lines(const char* path)
+{
+    FILE* file = fopen(path, "r");
+    if (file == nullptr)
+        abort();
+    long lines = 0;
+    int c;
+    while ((c = getc(file)) != EOF) {
+        if (c == '\n')
+            lines++;
+    }
+    fclose(file);
+    return lines;
+}
+
+int read_and_release(const char* path)
+{
+    parser_results_t* results = nullptr;
+    int status = db_config_read(path, &results);
+    if (status != CONFIG_OK || results->entry_count != 1024)
+        abort();
+    for (int i = 0; i < results->entry_count; i++) {
+        parse_entry_t* entry = results->entries[i];
+        free(entry->error);
+        free(entry->message);
+        free(entry->exec);
+    }
+    delete_parser_results(results);
+    return status;
+}
+
+void BM_count_lines(benchmark::State& state)
+{
+    const char* path = generated_file().path.c_str();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(count_lines(path));
+}
+BENCHMARK(BM_count_lines);
+
+void BM_db_config_read(benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    const char* path = generated_file().path.c_str();
+    double reader_seconds = 0;
+    double baseline_seconds = 0;
+    for (auto _ : state) {
+        clock::time_point start = clock::now();
+        benchmark::DoNotOptimize(read_and_release(path));
+        clock::time_point read = clock::now();
+        benchmark::DoNotOptimize(count_lines(path));
+        clock::time_point counted = clock::now();
+        double elapsed = std::chrono::duration<double>(read - start).count();
+        reader_seconds += elapsed;
+        baseline_seconds += std::chrono::duration<double>(counted - read).count();
+        state.SetIterationTime(elapsed);
+    }
+    if (baseline_seconds > 0)
+        state.counters["line_count_ratio"] = reader_seconds / baseline_seconds;
+}
+BENCHMARK(BM_db_config_read)->UseManualTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
