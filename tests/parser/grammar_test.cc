@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "action_lexer.h"
 #include "action_parser.h"
 #include "callback_recorder.h"
 
@@ -258,6 +259,30 @@ TEST(grammar, the_entry_count_restarts_with_every_input)
         EXPECT_EQ(parse.appends, 1024);
         EXPECT_EQ(parse.errors, 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> reported;
+
+TEST(grammar, the_parser_text_for_stacks_that_cannot_grow_is_reported_as_yacc_stack_overflow)
+{
+    parser_callbacks_t callbacks = {};
+    callbacks.error = [](const char*, int32_t, const char*, const char* message) -> void* {
+        reported.push_back(message);
+        return nullptr;
+    };
+    char text[] = "{}";
+    PPP_set_input(text);
+    PPP_set_callbacks(&callbacks);
+    reported.clear();
+    PPP_error("memory exhausted");
+    PPP_error("syntax error");
+    PPP_set_callbacks(nullptr);
+    PPP_error("syntax error");
+    EXPECT_EQ(reported, (std::vector<std::string>{"yacc stack overflow", "syntax error"}));
 }
 
 } // namespace
