@@ -1,10 +1,10 @@
 #include "temp_dir.h"
 
+#include <ctype.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -51,8 +51,40 @@ bool file_exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
+namespace {
+
+// "Mmm dd hh:mm:ss " at text[pos]?
+bool is_time_stamp(const std::string& text, size_t pos)
+{
+    static const char shape[] = "Aaa 00 00:00:00 ";
+    if (text.size() - pos < sizeof shape - 1)
+        return false;
+    for (size_t i = 0; i < sizeof shape - 1; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[pos + i]);
+        const char want = shape[i];
+        const bool ok = want == 'A' ? isupper(c) != 0
+                      : want == 'a' ? islower(c) != 0
+                      : want == '0' ? isdigit(c) != 0
+                                    : c == static_cast<unsigned char>(want);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::string strip_time_stamps(const std::string& text)
 {
-    static const std::regex stamp("(^|\n)[A-Za-z]{3} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
-    return std::regex_replace(text, stamp, "$1");
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        if (is_time_stamp(text, pos))
+            pos += 16;
+        const size_t end = text.find('\n', pos);
+        const size_t stop = end == std::string::npos ? text.size() : end + 1;
+        out.append(text, pos, stop - pos);
+        pos = stop;
+    }
+    return out;
 }
