@@ -159,6 +159,13 @@ bool wait_until_gone(pid_t pid, int timeout_ms)
     return true;
 }
 
+bool stop_and_wait(dbms_monitor& monitor, int timeout_ms)
+{
+    const pid_t pid = monitor.child_pid;
+    monitor.stop_child();
+    return pid <= 0 || wait_until_gone(pid, timeout_ms);
+}
+
 hvapi_state::hvapi_state() : had_previous(false)
 {
     const char* value = getenv("HVAPI_STATE_DIR");

@@ -25,6 +25,11 @@
        class my_test : public monitor_fixture {};
        TEST_F(my_test, x) { scripted_monitor m; use(m); m.create_child(); ... }
 
+   A child that ends while the parent waits for a response may cut the wait
+   short (SIGCHLD, internal error 101), as in the monitor itself: before a
+   test waits for a response, let any child it stopped or aborted be gone
+   (stop_and_wait, wait_until_gone).
+
    hvapi_state gives a test its own HVAPI_STATE_DIR (a fresh folder), the
    state of the simulated cluster framework, and closes the resource that
    utility holds open when it ends. */
@@ -64,6 +69,10 @@ bool end_all_children(int timeout_ms = 5000);
 
 /* True once pid no longer answers kill(pid, 0), within timeout_ms. */
 bool wait_until_gone(pid_t pid, int timeout_ms = 3000);
+
+/* stop_child, then waits until the child is gone: its termination signal
+   has then been handled and cannot cut short the next wait for a response. */
+bool stop_and_wait(dbms_monitor& monitor, int timeout_ms = 3000);
 
 class hvapi_state {
 public:
