@@ -37,17 +37,26 @@ enum {
     HVAPI_RS_UNKNOWN = 4
 };
 
-/* Result codes the callers tell apart; every other nonzero code is an error. */
+/* Result codes. The callers tell apart 0, HVAPI_ERR_SEQID and
+   HVAPI_ERR_PROP; every other nonzero code is an error. Injected faults may
+   return any code. */
 enum {
     HVAPI_OK = 0,
-    HVAPI_ERR_SEQID = 7, /* the open handle is out of date */
-    HVAPI_ERR_PROP = 15  /* no such property */
+    HVAPI_ERR_UNREACHABLE = 1, /* no framework: HVAPI_STATE_DIR unset or not a folder */
+    HVAPI_ERR_NORG = 2,        /* no such resource group */
+    HVAPI_ERR_NORS = 3,        /* no such resource in the group */
+    HVAPI_ERR_INVAL = 4,       /* invalid argument (null, unsafe name, unknown tag or handle) */
+    HVAPI_ERR_BADFILE = 5,     /* a state file is malformed (reported on standard error) */
+    HVAPI_ERR_IO = 6,          /* a state file cannot be read or written (reported on standard error) */
+    HVAPI_ERR_SEQID = 7,       /* the open handle is out of date */
+    HVAPI_ERR_PROP = 15        /* no such property */
 };
 
 int hvapi_resource_open(const char* resource, const char* group, hvapi_resource_handle* handle);
 
 /* tag "Extension": reads the extension property name; on 0 *value points at
-   a record that the library owns and the caller never frees. */
+   a record that the library owns and the caller never frees. It stays valid
+   until the next read of the same property through the handle or its close. */
 int hvapi_resource_get_extension(hvapi_resource_handle handle, const char* tag, const char* name,
                                  hvapi_extprop_value** value);
 /* Reads the standard property name into *value. */
@@ -58,6 +67,7 @@ int hvapi_resource_setstatus(const char* resource, const char* group, hvapi_rsst
                              const char* message);
 /* tag: "RESTART", "RESOURCE_RESTART" or "GIVEOVER". */
 int hvapi_control(const char* tag, const char* group, const char* resource);
+/* A text for any code, unknown codes included; never null. */
 const char* hvapi_strerror(int code);
 
 #ifdef __cplusplus

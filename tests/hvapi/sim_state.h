@@ -1,0 +1,41 @@
+#ifndef TEST_SIM_STATE_H
+#define TEST_SIM_STATE_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+/* Result of a program run: its exit status (-1 when it did not exit) and
+   what it wrote. */
+struct run_result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+/* Runs program with the arguments (no shell) and waits for it. */
+run_result run_program(const std::string& program, const std::vector<std::string>& args);
+
+/* A fresh simulated framework: HVAPI_STATE_DIR names a new temp folder
+   while the test runs. */
+class sim_test : public ::testing::Test {
+protected:
+    temp_dir state;
+    temp_dir scratch;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    /* hvsim with the arguments; the test fails when it does not exit 0. */
+    void hvsim(const std::vector<std::string>& args);
+    std::string events() const { return read_file(state.file("events.log")); }
+    std::string resource_path(const std::string& resource, const std::string& group) const
+    {
+        return state.file("groups/" + group + "/" + resource);
+    }
+};
+
+#endif
