@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 
 #include "temp_dir.h"
@@ -18,8 +17,8 @@ TEST(time_stamp, has_month_day_time_and_a_blank)
     const time_t t = time(nullptr);
     const size_t n = format_time_stamp(buf, sizeof buf, t);
     ASSERT_EQ(n, strlen(buf));
-    EXPECT_TRUE(std::regex_match(std::string(buf), std::regex("[A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ")))
-        << buf;
+    EXPECT_EQ(n, 16u);
+    EXPECT_TRUE(starts_with_time_stamp(buf)) << buf;
 }
 
 TEST(time_stamp, signal_safe_form_matches_ordinary_form)

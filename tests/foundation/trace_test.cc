@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 
 #include "captured_fd.h"
@@ -21,8 +20,6 @@ protected:
     temp_dir dir;
 };
 
-const std::regex stamp_line("[A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} .*");
-
 } // namespace
 
 TEST_F(trace_test, line_is_time_stamp_then_pieces_then_newline)
@@ -34,7 +31,7 @@ TEST_F(trace_test, line_is_time_stamp_then_pieces_then_newline)
     trace::line(1, "null piece:", static_cast<const char*>(nullptr), ":", -7, " ", 1.5, " ", 123456789.0);
     const std::string text = read_file(dir.file("t"));
     EXPECT_EQ(strip_time_stamps(text), "Setting PROBE_TIMEOUT to 90\nnull piece::-7 1.5 1.23457e+08\n");
-    EXPECT_TRUE(std::regex_match(text.substr(0, text.find('\n')), stamp_line)) << text;
+    EXPECT_TRUE(starts_with_time_stamp(text)) << text;
 }
 
 TEST_F(trace_test, levels_gate_lines)

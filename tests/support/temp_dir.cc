@@ -74,6 +74,11 @@ bool is_time_stamp(const std::string& text, size_t pos)
 
 } // namespace
 
+bool starts_with_time_stamp(const std::string& text)
+{
+    return is_time_stamp(text, 0);
+}
+
 std::string strip_time_stamps(const std::string& text)
 {
     std::string out;

@@ -26,5 +26,7 @@ bool file_exists(const std::string& path);
 
 /* The text after the "%b %d %T " time stamp of every line. */
 std::string strip_time_stamps(const std::string& text);
+/* Whether text begins with a "%b %d %T " time stamp. */
+bool starts_with_time_stamp(const std::string& text);
 
 #endif
