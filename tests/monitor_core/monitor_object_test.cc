@@ -32,7 +32,7 @@ TEST_F(monitor_object_test, a_new_object_starts_in_connect_without_child)
 {
     char resource[] = "ora-rs";
     char group[] = "ora-rg";
-    dbms_monitor* m = new dbms_monitor(resource, "SUNW.oracle", group);
+    dbms_monitor* m = new dbms_monitor(resource, "ora.type", group);
     resource[0] = 'X';
     group[0] = 'Y';
     EXPECT_STREQ(m->resource_name, "ora-rs");
@@ -75,6 +75,26 @@ TEST_F(monitor_object_test, a_new_object_starts_in_connect_without_child)
     dbms_monitor nameless(nullptr, nullptr, nullptr);
     EXPECT_STREQ(nameless.resource_name, "");
     EXPECT_STREQ(nameless.group_name, "");
+}
+
+TEST_F(monitor_object_test, read_log_file_gives_new_alert_log_text_or_null)
+{
+    scripted_monitor m;
+    EXPECT_EQ(m.read_log_file(), nullptr); // no reader
+
+    const std::string path = dir.file("alert.log");
+    write_file(path, "old\n");
+    m.alert_log = new log_file(path.c_str());
+    EXPECT_EQ(m.read_log_file(), nullptr); // nothing appended
+    append_file(path, "ORA-07445: exception encountered\n");
+    const char* text = m.read_log_file();
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "ORA-07445: exception encountered\n");
+    EXPECT_EQ(m.read_log_file(), nullptr);
+
+    scripted_monitor closed;
+    closed.alert_log = new log_file(dir.file("missing.log").c_str());
+    EXPECT_EQ(closed.read_log_file(), nullptr);
 }
 
 TEST_F(monitor_object_test, display_strings_of_states_and_actions)
