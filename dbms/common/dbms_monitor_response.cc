@@ -76,9 +76,17 @@ boolean_t dbms_monitor::read_response()
         pollfd response_fd{};
         response_fd.fd = read_fd;
         response_fd.events = POLLIN;
-        const int64_t limit = static_cast<int64_t>(budget) * 1000;
         const hrtime_t start = gethrtime();
-        const int ready = poll(&response_fd, 1, limit > INT_MAX ? INT_MAX : static_cast<int>(limit));
+        const hrtime_t deadline = start + static_cast<int64_t>(budget) * nanoseconds_per_second;
+        int ready;
+        for (;;) {
+            const int64_t left = (deadline - gethrtime()) / nanoseconds_per_millisecond;
+            ready = poll(&response_fd, 1, left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left));
+            // Another child's end interrupts the wait too: wait on while the
+            // probe child still runs, so that no error is reported for it.
+            if (ready >= 0 || errno != EINTR || !child_running())
+                break;
+        }
         const hrtime_t end = gethrtime();
 
         const int64_t waited = end - start;
@@ -109,8 +117,7 @@ boolean_t dbms_monitor::read_response()
         }
 
         if (ready < 0) {
-            // Also an interruption by the child-termination signal: the next
-            // cycle finds out whether the child still runs.
+            // The wait failed, or the child ended and interrupted it.
             last_error.set(INTERNAL_ERROR, INTERNAL_ERROR_CHILD_DIED);
             timeout_count = 0;
             return TRUE;

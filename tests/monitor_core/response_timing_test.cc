@@ -258,35 +258,43 @@ TEST_F(response_timing_test, a_stale_response_is_dropped_and_the_wait_goes_on_wi
     }
 }
 
-TEST_F(response_timing_test, an_interrupted_wait_is_internal_error_101_and_keeps_the_child)
+TEST_F(response_timing_test, another_childs_end_does_not_cut_the_wait_short)
 {
     scripted_monitor m;
     use(m);
-    m.monitored_resource->probe_timeout = 3;
-    m.add(OP_CONNECT, script_step::hang(5000));
+    m.monitored_resource->probe_timeout = 1;
+    m.add(OP_CONNECT, script_step::hang(600));
+    m.add(OP_CONNECT, script_step::hang(3000));
     const pid_t pid = m.create_child();
     ASSERT_GT(pid, 0);
     m.db_state = CONNECT;
+    // Another child that ends during each wait: its termination signal
+    // interrupts the wait, which goes on while the probe child runs.
+    const auto short_lived_child = [] {
+        const pid_t other = fork();
+        if (other == 0) {
+            usleep(200000);
+            _exit(0);
+        }
+        return other;
+    };
     ASSERT_TRUE(m.send_request());
-    // Another child that ends soon: its termination signal cuts the wait short.
-    const pid_t other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        usleep(200000);
-        _exit(0);
-    }
+    ASSERT_GE(short_lived_child(), 0);
     m.timeout_count = 4;
+    EXPECT_TRUE(m.read_response());
+    EXPECT_EQ(m.last_error.type, NO_ERROR);
+    EXPECT_EQ(m.timeout_count, 0);
+    EXPECT_EQ(dbms_monitor::response_count, 1);
+
+    ASSERT_TRUE(m.send_request());
+    ASSERT_GE(short_lived_child(), 0);
     const long long start = now_ms();
     EXPECT_TRUE(m.read_response());
-    EXPECT_LT(now_ms() - start, 2500);
-    EXPECT_EQ(m.last_error.type, INTERNAL_ERROR);
-    EXPECT_EQ(m.last_error.number, INTERNAL_ERROR_CHILD_DIED);
-    EXPECT_EQ(m.timeout_count, 0);
-    EXPECT_EQ(m.child_pid, pid);
-    EXPECT_TRUE(m.child_running());
-    EXPECT_EQ(dbms_monitor::response_count, 0);
-    EXPECT_FALSE(traced("Aborting child process"));
-    EXPECT_TRUE(stop_and_wait(m));
+    EXPECT_GE(now_ms() - start, 900);
+    EXPECT_EQ(m.last_error.type, TIMEOUT_ERROR);
+    EXPECT_EQ(m.last_error.number, 1);
+    EXPECT_TRUE(traced("Aborting child process " + std::to_string(pid)));
+    EXPECT_TRUE(wait_until_gone(pid));
 }
 
 TEST_F(response_timing_test, a_negative_budget_returns_at_once_and_leaves_the_error)
