@@ -45,6 +45,21 @@ TEST_F(hang, blocks_for_its_time_then_runs_the_statement)
     EXPECT_LT(seconds_since(again), 0.35);
 }
 
+TEST_F(hang, a_handled_signal_does_not_cut_it_short)
+{
+    sql_child db;
+    ASSERT_EQ(db.code("connect a/b"), 0);
+    sim({"hang", "commit", "0.5"});
+    const timespec start = now();
+    db.send("commit");
+    usleep(100000);
+    ASSERT_EQ(kill(db.pid(), SIGUSR1), 0);
+    sql_reply r;
+    ASSERT_TRUE(db.receive(r, 5000));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_GE(seconds_since(start), 0.45);
+}
+
 TEST_F(hang, settings_changed_during_the_hang_apply_to_the_statement)
 {
     sql_child db;

@@ -82,6 +82,19 @@ TEST_F(programs, instance_folder_from_option_or_environment)
     EXPECT_EQ(simdbctl({"-h"}).status, 0);
 }
 
+TEST_F(programs, bad_instance_files_are_reported_not_overwritten)
+{
+    write_file(file("settings"), "state up\nfail commit soon\n");
+    program_result r = simdbctl({"fail", "connect", "-1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("simdbctl: " + file("settings") + ":2: bad code 'soon'"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(file("settings")), "state up\nfail commit soon\n");
+    write_file(file("sysstat"), "1|a\n");
+    r = simdbctl({"bump", "a"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("sysstat:1: expected"), std::string::npos) << r.err;
+}
+
 TEST_F(programs, settings_and_rows_land_in_readable_files)
 {
     sim({"down", "-1089"});

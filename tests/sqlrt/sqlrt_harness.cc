@@ -259,10 +259,19 @@ std::string run_request(const std::string& request)
     return "unknown request\n";
 }
 
+void ignore_signal(int)
+{
+}
+
 [[noreturn]] void child_main(int in, int out)
 {
     struct rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core); // the tests abort children on purpose
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = ignore_signal; // a handler that returns, without SA_RESTART
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, nullptr);
     std::string buffer;
     for (;;) {
         const size_t nl = buffer.find('\n');

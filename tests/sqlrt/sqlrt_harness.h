@@ -42,7 +42,8 @@ struct sql_reply {
      open <cursor> <query> | fetch S1|S2 | close S1|S2
    fetch S1 delivers into an int32, a VARCHAR(65) and a double, fetch S2
    into VARCHARs of 9, 256 and 256, each VARCHAR followed by guard bytes.
-   Its standard error goes to stderr_path when one is given. */
+   SIGUSR1 runs a handler that returns. Its standard error goes to
+   stderr_path when one is given. */
 class sql_child {
 public:
     explicit sql_child(const std::string& stderr_path = "");
