@@ -15,9 +15,9 @@ cmake --build "$build" -j "$(nproc)" --target fuzzers
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-work="$build/fuzz-run"
+work="$(cd "$build" && pwd)/fuzz-run"
 mkdir -p "$work/tmp"
-export TMPDIR="$PWD/$work/tmp"
+export TMPDIR="$work/tmp"
 
 mapfile -t fuzzers < <(find "$build/tests/fuzz" -maxdepth 1 -type f -name '*_fuzz' -perm -u+x | sort)
 if [ "${#fuzzers[@]}" -eq 0 ]; then
@@ -30,7 +30,13 @@ for fuzzer in "${fuzzers[@]}"; do
   artifacts="$work/artifacts-$name"
   mkdir -p "$corpus" "$artifacts"
   echo "== $name for ${seconds}s"
-  "$fuzzer" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -max_len=32768 \
+  log="$work/$name.log"
+  if ! "$fuzzer" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -max_len=32768 \
     -dict=tests/fuzz/action_file.dict -print_final_stats=1 -artifact_prefix="$artifacts/" \
-    "$corpus" tests/fuzz/corpus
+    "$corpus" tests/fuzz/corpus >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz.sh: $name failed; its inputs are in $artifacts" >&2
+    exit 1
+  fi
+  grep -E '^(Done|stat::)' "$log" || true
 done
