@@ -7,6 +7,10 @@
 
 #include "boolean_t.h"
 
+/* The code of oracle_connect for a connect string longer than the 100
+   characters of its connect variable: nothing is sent to the database. */
+const long ORACLE_CONNECT_STRING_TOO_LONG = -99998;
+
 long oracle_connect(const char* connect_string, long* code);
 long oracle_disconnect(long* code);
 long oracle_transaction(long* code);

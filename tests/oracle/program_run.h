@@ -1,0 +1,92 @@
+#ifndef TEST_PROGRAM_RUN_H
+#define TEST_PROGRAM_RUN_H
+
+/* Runs a program as a child of the test with an environment of its own,
+   its standard output and error in files, and waits for it with a limit.
+
+   The test process becomes a child subreaper, so the processes that the
+   program leaves behind (a probe child whose monitor has ended) become
+   children of the test: children() lists them, wait_for_exit() reaps one,
+   and end_children() kills and reaps whatever is left. */
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class program_run {
+public:
+    /* Variables set (or, with a null value, removed) on top of the test's
+       environment. */
+    typedef std::map<std::string, const char*> environment;
+
+    program_run() = default;
+    ~program_run();
+    program_run(const program_run&) = delete;
+    program_run& operator=(const program_run&) = delete;
+
+    /* Starts path with args (args[0] is the program name); its standard
+       output and error go to out_path and err_path. */
+    bool start(const std::string& path, const std::vector<std::string>& args,
+               const environment& env, const std::string& out_path, const std::string& err_path);
+
+    pid_t pid() const { return child; }
+
+    /* Set before start: the program runs without the capabilities to change
+       its user and groups, even as the superuser. */
+    bool without_setid_capabilities = false;
+
+    /* The exit status (0-255), 128 + the signal when a signal ended it, or
+       -1 when it did not end within timeout_ms (it is then killed). */
+    int wait(int timeout_ms);
+
+    /* Sends a signal; false when the program has ended. */
+    bool signal(int number);
+
+private:
+    pid_t child = -1;
+};
+
+/* Makes this process a child subreaper (once). */
+void become_subreaper();
+
+/* The children of this process (from /proc). */
+std::vector<pid_t> children();
+
+/* The children of pid (from /proc). */
+std::vector<pid_t> children_of(pid_t pid);
+
+/* Waits for pid, a child of this process, within timeout_ms: its status as
+   program_run::wait gives it, -1 on timeout (it is left running). */
+int wait_for_exit(pid_t pid, int timeout_ms);
+
+/* Kills and reaps every child of this process; true when none is left. */
+bool end_children(int timeout_ms = 5000);
+
+/* The real user id of a process, -1 when it cannot be read. */
+long process_uid(pid_t pid);
+
+/* Polls until predicate() holds or timeout_ms passes; returns its last value. */
+template <typename Predicate>
+bool eventually(Predicate predicate, int timeout_ms);
+
+/* Milliseconds of a monotonic clock. */
+long long monotonic_ms();
+
+void sleep_ms(int ms);
+
+template <typename Predicate>
+bool eventually(Predicate predicate, int timeout_ms)
+{
+    const long long deadline = monotonic_ms() + timeout_ms;
+    for (;;) {
+        if (predicate())
+            return true;
+        if (monotonic_ms() > deadline)
+            return predicate();
+        sleep_ms(20);
+    }
+}
+
+#endif

@@ -1,0 +1,22 @@
+#include "text_search.h"
+
+#include <sstream>
+
+int occurrences(const std::string& text, const std::string& needle)
+{
+    int count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+std::vector<std::string> lines_with(const std::string& text, const std::string& needle)
+{
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(needle) != std::string::npos)
+            found.push_back(line);
+    return found;
+}
