@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <string>
 #include <sys/types.h>
@@ -93,8 +94,14 @@ int exit_code_of(int status)
 int run_admin_command(const char* path, const char* tag, int close_a, int close_b)
 {
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
+    if (pipe(report) != 0)
         return command_not_run;
+    /* The command itself must not hold the report pipe open. */
+    if (fcntl(report[1], F_SETFD, FD_CLOEXEC) != 0) {
+        close(report[0]);
+        close(report[1]);
+        return command_not_run;
+    }
 
     const pid_t runner = fork();
     if (runner == 0) {
@@ -145,7 +152,8 @@ void dbms_monitor::monitor()
     if (action_file != nullptr && action_file[0] != '\0')
         actions->load_file(action_file, FALSE);
 
-    delay_next_probe(static_cast<int>(monitored_resource->monitor_delay));
+    const int64_t delay = monitored_resource->monitor_delay;
+    delay_next_probe(delay > INT_MAX ? INT_MAX : static_cast<int>(delay));
     update_status(HVAPI_RS_UNKNOWN, "");
 
     boolean_t success_reported = FALSE;

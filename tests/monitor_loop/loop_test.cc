@@ -123,6 +123,9 @@ TEST_F(loop_test, alert_log_stop_ends_the_loop_before_the_probe_and_skips_the_re
     m.monitor();
 
     EXPECT_TRUE(m.probes().empty()) << "no probe in the cycle that stopped";
+    const long long deadline = monotonic_ms() + 3000;
+    while (m.calls_of(OP_SETUP_CHILD) == 0 && monotonic_ms() < deadline)
+        usleep(2000);
     EXPECT_EQ(m.calls_of(OP_SETUP_CHILD), 1) << "the cycle had forked its child";
     EXPECT_EQ(fw.events(), (std::vector<std::string>{"status 4 \"\"", stopped_event}));
     EXPECT_EQ(count("Matches: 2 log message: ORA-00600: internal error code"), 1u);
