@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -185,6 +186,9 @@ bool program_run::start(const std::string& path, const std::vector<std::string>&
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (!supplementary_groups.empty() &&
+            setgroups(supplementary_groups.size(), supplementary_groups.data()) != 0)
+            _exit(126);
         if (without_setid_capabilities) {
             // Dropped from the bounding set, they are gone after the exec.
             prctl(PR_CAPBSET_DROP, CAP_SETUID, 0, 0, 0);

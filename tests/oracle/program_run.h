@@ -36,6 +36,9 @@ public:
     /* Set before start: the program runs without the capabilities to change
        its user and groups, even as the superuser. */
     bool without_setid_capabilities = false;
+    /* Set before start: the supplementary groups the program starts with
+       (the superuser only; empty leaves the test's own). */
+    std::vector<gid_t> supplementary_groups;
 
     /* The exit status (0-255), 128 + the signal when a signal ended it, or
        -1 when it did not end within timeout_ms (it is then killed). */
