@@ -16,14 +16,14 @@ void probe_fixture::SetUp()
     ASSERT_EQ(mkdir((state_dir + "/groups").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((state_dir + "/groups/" + group).c_str(), 0755), 0);
     env = {
-        {"HVAPI_STATE_DIR", state_dir.c_str()},
-        {"SIMDB_DIR", db_dir.c_str()},
-        {"DEBUG_LOGFILE", trace_path.c_str()},
-        {"DEBUG_LOG_SIZE", nullptr},
-        {"MONITOR_DELAY", nullptr},
-        {"RESTART_TYPE", nullptr},
-        {"ORACLE_HOME", nullptr},
-        {"HA_SLOGFACILITY", nullptr},
+        {"HVAPI_STATE_DIR", state_dir},
+        {"SIMDB_DIR", db_dir},
+        {"DEBUG_LOGFILE", trace_path},
+        {"DEBUG_LOG_SIZE", std::nullopt},
+        {"MONITOR_DELAY", std::nullopt},
+        {"RESTART_TYPE", std::nullopt},
+        {"ORACLE_HOME", std::nullopt},
+        {"HA_SLOGFACILITY", std::nullopt},
     };
     ASSERT_TRUE(simdbctl({"create"}));
 }

@@ -367,7 +367,7 @@ TEST_F(monitor_test, ProbeChildRunsAsTheOwnerOfTheServerExecutable)
     // The probe child, as nobody, must reach the instance.
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(system(("chmod -R a+rwX '" + db_dir + "'").c_str()), 0);
-    env["ORACLE_HOME"] = home.c_str();
+    env["ORACLE_HOME"] = home;
     healthy_resource();
     // The monitor starts with supplementary groups of the superuser's.
     monitor.supplementary_groups = {0, 4, 27};
@@ -405,7 +405,7 @@ TEST_F(monitor_test, ProbeChildThatCannotDropPrivilegesEnds)
     ASSERT_EQ(mkdir((home + "/bin").c_str(), 0755), 0);
     write_file(home + "/bin/oracle", "");
     ASSERT_EQ(chown((home + "/bin/oracle").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    env["ORACLE_HOME"] = home.c_str();
+    env["ORACLE_HOME"] = home;
     healthy_resource();
     monitor.without_setid_capabilities = true;
     start(monitor_args("2", file));

@@ -149,7 +149,7 @@ TEST_F(startup_test, TraceLevelComesFromTheResourceWithoutANonNegativeLevel)
 TEST_F(startup_test, TraceFileNameEndingInAPeriodGetsTheResourceName)
 {
     const std::string prefix = dir.file("monitor.");
-    env["DEBUG_LOGFILE"] = prefix.c_str();
+    env["DEBUG_LOGFILE"] = prefix;
     EXPECT_EQ(run({"-d", "1", "-R", "ora-rs", "-T", "ora-type", "-G", "ora-rg"}), 2);
     EXPECT_NE(read_file(prefix + "ora-rs").find("CONNECT_STRING is NULL"), std::string::npos);
     EXPECT_EQ(stderr_text(), "");
@@ -160,7 +160,7 @@ TEST_F(startup_test, TraceFileNameTooLongIsRefused)
     // 250 characters and a period, then the resource name: beyond 255.
     const std::string prefix = dir.file("") + std::string(249 - dir.path().size(), 't') + ".";
     ASSERT_EQ(prefix.size(), 251u);
-    env["DEBUG_LOGFILE"] = prefix.c_str();
+    env["DEBUG_LOGFILE"] = prefix;
     EXPECT_EQ(run({"-d", "1", "-R", "ora-rs", "-T", "ora-type", "-G", "ora-rg"}), 2);
     const std::string err = strip_time_stamps(stderr_text());
     EXPECT_NE(err.find(monitor_ident + "Trace file name " + prefix +

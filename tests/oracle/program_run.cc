@@ -147,10 +147,10 @@ bool program_run::start(const std::string& path, const std::vector<std::string>&
             variables[std::string(*e, static_cast<size_t>(equals - *e))] = equals + 1;
     }
     for (const auto& v : env) {
-        if (v.second == nullptr)
-            variables.erase(v.first);
+        if (v.second)
+            variables[v.first] = *v.second;
         else
-            variables[v.first] = v.second;
+            variables.erase(v.first);
     }
     std::vector<std::string> env_strings;
     for (const auto& v : variables)

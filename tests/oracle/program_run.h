@@ -12,14 +12,15 @@
 #include <sys/types.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 class program_run {
 public:
-    /* Variables set (or, with a null value, removed) on top of the test's
+    /* Variables set (or, without a value, removed) on top of the test's
        environment. */
-    typedef std::map<std::string, const char*> environment;
+    typedef std::map<std::string, std::optional<std::string>> environment;
 
     program_run() = default;
     ~program_run();
