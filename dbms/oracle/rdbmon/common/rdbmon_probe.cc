@@ -119,6 +119,10 @@ static void parse_monitor_options(int argc, char** argv, monitor_options* record
         record->usage_error = 1;
 }
 
+// Trace level from -d or the DEBUG_LEVEL property, trace file from
+// DEBUG_LOGFILE (a final period appends the resource name; a name that would
+// exceed 255 characters opens no file: a warning is logged and the trace
+// stays on standard error), rotation size from DEBUG_LOG_SIZE.
 static void debug_initialize(int level)
 {
     utility::open_resource(options.resource_name, options.group_name);
