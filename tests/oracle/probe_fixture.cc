@@ -19,7 +19,8 @@ void probe_fixture::SetUp()
         {"HVAPI_STATE_DIR", state_dir},
         {"SIMDB_DIR", db_dir},
         {"DEBUG_LOGFILE", trace_path},
-        {"DEBUG_LOG_SIZE", std::nullopt},
+        // No rotation (which stops the probe child) in the tests' short runs.
+        {"DEBUG_LOG_SIZE", std::string("1000000000")},
         {"MONITOR_DELAY", std::nullopt},
         {"RESTART_TYPE", std::nullopt},
         {"ORACLE_HOME", std::nullopt},

@@ -272,8 +272,11 @@ TEST_F(monitor_test, TerminateEndsTheMonitorAndTheChildLeavesByItself)
     const pid_t child = probe_child();
     ASSERT_GT(child, 0);
     terminate();
-    // The child, now a child of the test, sees the end of its request pipe.
-    EXPECT_EQ(wait_for_exit(child, 5000), 0);
+    // The child sees the end of its request pipe and leaves. It ends as a
+    // child of the test, or, when it is quicker than its parent's exit, of
+    // the monitor, which discards it.
+    const int status = wait_until_ended(child, 5000);
+    EXPECT_TRUE(status == 0 || status == -2) << status << "\n" << trace_text();
 }
 
 TEST_F(monitor_test, QuitEndsTheMonitorToo)

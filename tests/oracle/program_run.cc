@@ -110,6 +110,22 @@ int wait_for_exit(pid_t pid, int timeout_ms)
     }
 }
 
+int wait_until_ended(pid_t pid, int timeout_ms)
+{
+    const long long deadline = monotonic_ms() + timeout_ms;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return decode_status(status);
+        if (done < 0 && errno == ECHILD && kill(pid, 0) != 0 && errno == ESRCH)
+            return -2;
+        if (monotonic_ms() > deadline)
+            return -1;
+        sleep_ms(10);
+    }
+}
+
 bool end_children(int timeout_ms)
 {
     const long long deadline = monotonic_ms() + timeout_ms;

@@ -65,6 +65,11 @@ std::vector<pid_t> children_of(pid_t pid);
    program_run::wait gives it, -1 on timeout (it is left running). */
 int wait_for_exit(pid_t pid, int timeout_ms);
 
+/* Waits for pid to end within timeout_ms: its status when it was a child
+   of this process (as program_run::wait gives it), -2 when it ended as a
+   child of another process, -1 on timeout (it is left running). */
+int wait_until_ended(pid_t pid, int timeout_ms);
+
 /* Kills and reaps every child of this process; true when none is left. */
 bool end_children(int timeout_ms = 5000);
 
