@@ -144,8 +144,13 @@ boolean_t dbms_monitor::send_request()
 boolean_t dbms_monitor::read_request()
 {
     TRACE_ENTERING();
-    errno = 0;
-    const ssize_t got = read(read_fd, &last_request, sizeof last_request);
+    ssize_t got;
+    do {
+        // A signal that interrupts the wait (the end of a program the child
+        // ran) is no failure of the pipe.
+        errno = 0;
+        got = read(read_fd, &last_request, sizeof last_request);
+    } while (got < 0 && errno == EINTR);
     if (got != static_cast<ssize_t>(sizeof last_request)) {
         const int read_errno = errno;
         if (parent_running()) {
@@ -220,6 +225,10 @@ boolean_t dbms_monitor::child_running()
 boolean_t dbms_monitor::parent_running()
 {
     TRACE_ENTERING();
+    // A parent that has exited but is not yet reaped still answers the null
+    // signal; its child has been handed to another parent by then.
+    if (getpid() != parent_pid && getppid() != parent_pid)
+        return FALSE;
     return process_running(parent_pid);
 }
 

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <stddef.h>
 #include <string.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -215,6 +217,54 @@ TEST_F(probe_child_test, the_child_leaves_silently_once_its_parent_is_gone)
     }
 }
 
+TEST_F(probe_child_test, a_parent_that_exited_unreaped_counts_as_gone)
+{
+    // The monitor process has exited and nobody has reaped it yet, so its
+    // pid still answers the null signal; its child has a new parent by then
+    // and leaves without a word. A keeper process plays the monitor's parent
+    // and reports through a pipe (this process reaps nothing itself).
+    int result[2];
+    ASSERT_EQ(pipe(result), 0);
+    const pid_t keeper = fork();
+    ASSERT_GE(keeper, 0);
+    if (keeper == 0) {
+        close(result[0]);
+        char outcome = 'x';
+        int report[2];
+        signal(SIGCHLD, SIG_DFL);
+        if (prctl(PR_SET_CHILD_SUBREAPER, 1) == 0 && pipe(report) == 0) {
+            const pid_t monitor = fork();
+            if (monitor == 0) {
+                close(report[0]);
+                scripted_monitor m;
+                const pid_t child = m.create_child();
+                (void)write(report[1], &child, sizeof child);
+                _exit(0); // closes the request pipe
+            }
+            close(report[1]);
+            pid_t child = -1;
+            siginfo_t info;
+            if (monitor > 0 && read(report[0], &child, sizeof child) == sizeof child && child > 0 &&
+                waitid(P_PID, static_cast<id_t>(monitor), &info, WEXITED | WNOWAIT) == 0) {
+                // The child has been handed to this keeper.
+                outcome = waitpid(child, nullptr, 0) == child ? 'k' : 'w';
+            }
+            waitpid(monitor, nullptr, 0);
+        }
+        (void)write(result[1], &outcome, 1);
+        _exit(0);
+    }
+    close(result[1]);
+    pollfd ready{result[0], POLLIN, 0};
+    char outcome = 0;
+    if (poll(&ready, 1, 10000) == 1)
+        (void)read(result[0], &outcome, 1);
+    close(result[0]);
+    EXPECT_EQ(outcome, 'k');
+    EXPECT_TRUE(wait_until_gone(keeper));
+    EXPECT_FALSE(traced("Error in reading message in child process")) << trace_text();
+}
+
 TEST_F(probe_child_test, a_process_that_may_not_be_signalled_is_running)
 {
     scripted_monitor m;
@@ -230,9 +280,7 @@ TEST_F(probe_child_test, a_process_that_may_not_be_signalled_is_running)
     if (getuid() != 0) {
         // Process 1 belongs to the superuser.
         m.child_pid = 1;
-        m.parent_pid = 1;
         EXPECT_TRUE(m.child_running());
-        EXPECT_TRUE(m.parent_running());
         return;
     }
 

@@ -246,6 +246,23 @@ TEST_F(oracle_monitor_test, BackgroundProcessIdIsCachedWhileItLives)
     EXPECT_EQ(occurrences(text, "pmon process may not be running\n"), 2) << text;
 }
 
+TEST_F(oracle_monitor_test, CachedBackgroundProcessOfAnotherUserCountsAsAlive)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs the superuser to change identity";
+    ASSERT_TRUE(ctl({"bg-start"}));
+    in_child([&] {
+        oracle_monitor m("rs", "type", "rg");
+        EXPECT_EQ(m.dbalive(), 0);
+        // Now as a user that may not signal the process, as a probe child
+        // that took the database owner's identity.
+        ASSERT_EQ(setgid(65534), 0);
+        ASSERT_EQ(setuid(65534), 0);
+        EXPECT_EQ(m.dbalive(), 0);
+    });
+    EXPECT_EQ(occurrences(trace(), "Attempting to get pmon PID using dbalive.\n"), 1) << trace();
+}
+
 TEST_F(oracle_monitor_test, OnlineProbeResults)
 {
     ASSERT_TRUE(ctl({"bg-start"}));

@@ -180,7 +180,10 @@ void oracle_monitor::setup_child()
 long oracle_monitor::dbalive()
 {
     TRACE_ENTERING();
-    if (pmon_pid != 0 && kill(pmon_pid, 0) == 0)
+    // The cached process lives on while it answers the null signal, also
+    // when it belongs to a user this child may not signal. Only a positive
+    // id names one process.
+    if (pmon_pid > 0 && (kill(pmon_pid, 0) == 0 || errno == EPERM))
         return 0;
 
     trace::line(2, "Attempting to get pmon PID using dbalive.");
