@@ -3,7 +3,9 @@
 // whose SQL state and cached background process id start afresh in every
 // process, so each case runs in a forked process of its own.
 
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -261,6 +263,32 @@ TEST_F(oracle_monitor_test, CachedBackgroundProcessOfAnotherUserCountsAsAlive)
         EXPECT_EQ(m.dbalive(), 0);
     });
     EXPECT_EQ(occurrences(trace(), "Attempting to get pmon PID using dbalive.\n"), 1) << trace();
+}
+
+TEST_F(oracle_monitor_test, AProgramThatCannotStartCountsAsAlive)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs the superuser for a mount namespace";
+    ASSERT_TRUE(ctl({"bg-start"}));
+    const std::string blocker = dir.file("not-a-program");
+    write_file(blocker, "");
+    chmod(blocker.c_str(), 0644);
+    in_child([&] {
+        // In a private mount namespace, a file that may not be run takes the
+        // program's place.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(blocker.c_str(), DBALIVE_PATH, nullptr, MS_BIND, nullptr) != 0) {
+            trace::line(1, "no mount namespace");
+            return;
+        }
+        oracle_monitor m("rs", "type", "rg");
+        EXPECT_EQ(m.dbalive(), 0);
+    });
+    const std::string text = trace();
+    if (text.find("no mount namespace") != std::string::npos)
+        GTEST_SKIP() << "mount namespaces are not available";
+    EXPECT_EQ(occurrences(text, "popen dbalive failed. Ignoring popen failure.\n"), 1) << text;
+    EXPECT_EQ(occurrences(text, "pmon process may not be running"), 0) << text;
 }
 
 TEST_F(oracle_monitor_test, OnlineProbeResults)

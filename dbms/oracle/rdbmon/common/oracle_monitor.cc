@@ -187,7 +187,9 @@ long oracle_monitor::dbalive()
         return 0;
 
     trace::line(2, "Attempting to get pmon PID using dbalive.");
-    FILE* output = popen(RDBMON_DBALIVE_PATH, "r");
+    // A program that cannot be started is a failed start, not a background
+    // process that is gone: the shell that popen runs would print nothing.
+    FILE* output = access(RDBMON_DBALIVE_PATH, X_OK) == 0 ? popen(RDBMON_DBALIVE_PATH, "r") : nullptr;
     if (output == nullptr) {
         trace::line(2, "popen dbalive failed. ", "Ignoring popen failure.");
         return 0;
