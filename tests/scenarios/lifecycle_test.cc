@@ -1,0 +1,143 @@
+/* The monitor's own life: the resource status as the framework sees it,
+   the terminate and quit signals, a probe child killed from outside, and
+   the rotation of the trace file with the probe child it replaces. */
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program_run.h"
+#include "scenario.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::vector<int> statuses(const scenario& s)
+{
+    std::vector<int> result;
+    for (const framework_event& e : s.events()) {
+        if (e.kind == "setstatus")
+            result.push_back(e.status);
+    }
+    return result;
+}
+
+std::vector<std::string> controls(const scenario& s)
+{
+    std::vector<std::string> result;
+    for (const framework_event& e : s.events()) {
+        if (e.kind == "control")
+            result.push_back(e.tag);
+    }
+    return result;
+}
+
+const char online_answered[] = "Request State: ONLINE Response : error type 0";
+
+TEST(lifecycle, framework_sees_unknown_healthy_faulted_healthy)
+{
+    scenario s;
+    s.start_monitor();
+    ASSERT_TRUE(s.wait_healthy(15)) << s.trace();
+    /* More healthy probes report nothing more. */
+    int answered = scenario::count(s.trace(), online_answered);
+    ASSERT_TRUE(s.wait_trace_count(online_answered, answered + 2, 10));
+    EXPECT_EQ(statuses(s), (std::vector<int>{4, 0}));
+
+    s.simdbctl({"bg-stop"});
+    int request = s.wait_control("RESTART", 0, 15);
+    ASSERT_GE(request, 0) << s.trace();
+    s.simdbctl({"bg-start"});
+    ASSERT_GE(s.wait_status(0, request, 15), 0) << s.trace();
+    answered = scenario::count(s.trace(), online_answered);
+    ASSERT_TRUE(s.wait_trace_count(online_answered, answered + 2, 10));
+
+    EXPECT_EQ(statuses(s), (std::vector<int>{4, 0, 2, 0}));
+    EXPECT_EQ(controls(s), std::vector<std::string>{"RESTART"});
+    EXPECT_EQ(scenario::count(s.trace(), "RDBMS probe successful"), 2);
+}
+
+struct shutdown_signal {
+    const char* name;
+    int number;
+};
+
+class shutdown_signals : public testing::TestWithParam<shutdown_signal> {};
+
+TEST_P(shutdown_signals, end_the_monitor_with_status_0_and_its_child_follows)
+{
+    scenario s;
+    s.start_monitor();
+    ASSERT_TRUE(s.wait_healthy(15)) << s.trace();
+    pid_t child = s.probe_child();
+    ASSERT_GT(child, 0);
+    size_t events_before = s.events().size();
+
+    EXPECT_EQ(s.signal_monitor(GetParam().number, 5), 0);
+    /* The orphaned child is this process's now: it must leave by itself
+       once it finds its request pipe closed. */
+    int child_status = -1;
+    EXPECT_TRUE(wait_child(child, 5, &child_status)) << "probe child " << child << " still runs";
+    EXPECT_EQ(child_status, 0);
+    EXPECT_EQ(s.events().size(), events_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(scenarios, shutdown_signals,
+                         testing::Values(shutdown_signal{"SIGTERM", SIGTERM}, shutdown_signal{"SIGQUIT", SIGQUIT}),
+                         [](const testing::TestParamInfo<shutdown_signal>& info) { return info.param.name; });
+
+TEST(lifecycle, probe_child_killed_from_outside_is_replaced_without_a_restart)
+{
+    scenario s;
+    s.start_monitor();
+    ASSERT_TRUE(s.wait_healthy(15)) << s.trace();
+    pid_t first = s.probe_child();
+    ASSERT_GT(first, 0);
+    size_t trace_before = s.trace().size();
+
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    ASSERT_TRUE(s.wait_trace("Starting monitor child process", trace_before, 10)) << s.trace().substr(trace_before);
+    ASSERT_TRUE(s.wait_trace(online_answered, trace_before, 10)) << s.trace().substr(trace_before);
+    pid_t second = s.probe_child();
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(statuses(s), (std::vector<int>{4, 0}));
+    EXPECT_TRUE(controls(s).empty());
+}
+
+TEST(lifecycle, trace_rotation_replaces_the_probe_child_and_keeps_monitoring)
+{
+    scenario s;
+    s.start_monitor({{"DEBUG_LOG_SIZE", "4000"}});
+    ASSERT_TRUE(s.wait_healthy(15)) << s.trace();
+    pid_t first = s.probe_child();
+    ASSERT_GT(first, 0);
+
+    /* Two rotations: the newest old generation is .0, the one before .1. */
+    std::string rotated = s.trace_path() + ".0";
+    std::string older = s.trace_path() + ".1";
+    double deadline = monotonic_seconds() + 25;
+    while (!file_exists(older) && monotonic_seconds() < deadline)
+        sleep_seconds(0.05);
+    ASSERT_TRUE(file_exists(older)) << s.trace();
+
+    /* After a rotation the parent stops its child, and the next cycle's
+       child connects and probes into the new file. */
+    ASSERT_TRUE(s.wait_trace("Starting monitor child process", 0, 10)) << s.trace();
+    ASSERT_TRUE(s.wait_trace(online_answered, 0, 10)) << s.trace();
+    EXPECT_NE(read_file(rotated).find("Stopping child process"), std::string::npos);
+    EXPECT_NE((read_file(rotated) + s.trace()).find("CHILD: Connecting to ORCL as rdbmon"), std::string::npos);
+    pid_t later = s.probe_child();
+    EXPECT_GT(later, 0);
+    EXPECT_NE(later, first);
+    EXPECT_FALSE(process_alive(first));
+    /* Nothing of this is a failure of the database. */
+    EXPECT_EQ(statuses(s), (std::vector<int>{4, 0}));
+    EXPECT_TRUE(controls(s).empty());
+}
+
+} // namespace
