@@ -5,6 +5,7 @@
    check must exit with the file's verdict and ask nothing of the framework. */
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ struct failure_mode {
     const char* online_message; /* what -c logs, null for nothing */
 };
 
-const failure_mode failure_modes[] = {
+const failure_mode modes[] = {
     {"refused_connections", [](scenario& s) { s.simdbctl({"down"}); }, [](scenario& s) { s.simdbctl({"up"}); },
      "Fault monitor detected error DBMS_ERROR: 1012 DEFAULT Action=NONE : Not logged on to the database; "
      "reconnecting",
@@ -54,6 +55,11 @@ const failure_mode failure_modes[] = {
      "of the instance terminated",
      "RESTART", 0, nullptr},
 };
+
+void PrintTo(const failure_mode& mode, std::ostream* out)
+{
+    *out << mode.name;
+}
 
 class failure_modes : public testing::TestWithParam<failure_mode> {};
 
@@ -122,15 +128,16 @@ TEST_P(failure_modes, online_check_exits_with_the_action_files_verdict)
     EXPECT_EQ(status, mode.online_check_status) << s.trace();
     std::string trace = s.trace();
     EXPECT_NE(trace.find("monitor started for database online check"), std::string::npos);
-    if (mode.online_message != nullptr)
+    if (mode.online_message != nullptr) {
         EXPECT_NE(trace.find(mode.online_message), std::string::npos) << trace;
+    }
     EXPECT_EQ(trace.find("Online check Error"), mode.online_message != nullptr ? trace.find(mode.online_message)
                                                                                : std::string::npos);
     /* The online check reports nothing to the framework and restarts nothing. */
     EXPECT_TRUE(s.events().empty()) << s.events().front().line;
 }
 
-INSTANTIATE_TEST_SUITE_P(scenarios, failure_modes, testing::ValuesIn(failure_modes),
+INSTANTIATE_TEST_SUITE_P(scenarios, failure_modes, testing::ValuesIn(modes),
                          [](const testing::TestParamInfo<failure_mode>& info) { return info.param.name; });
 
 } // namespace

@@ -3,8 +3,10 @@
    the rotation of the trace file with the probe child it replaces. */
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,11 @@ struct shutdown_signal {
     int number;
 };
 
+void PrintTo(const shutdown_signal& s, std::ostream* out)
+{
+    *out << s.name;
+}
+
 class shutdown_signals : public testing::TestWithParam<shutdown_signal> {};
 
 TEST_P(shutdown_signals, end_the_monitor_with_status_0_and_its_child_follows)
@@ -78,11 +85,15 @@ TEST_P(shutdown_signals, end_the_monitor_with_status_0_and_its_child_follows)
     size_t events_before = s.events().size();
 
     EXPECT_EQ(s.signal_monitor(GetParam().number, 5), 0);
-    /* The orphaned child is this process's now: it must leave by itself
-       once it finds its request pipe closed. */
-    int child_status = -1;
-    EXPECT_TRUE(wait_child(child, 5, &child_status)) << "probe child " << child << " still runs";
-    EXPECT_EQ(child_status, 0);
+    /* The child must leave by itself once it finds its request pipe
+       closed. It may end while its parent is still exiting (and be reaped
+       by it) or after, as a child of this process. */
+    double deadline = monotonic_seconds() + 5;
+    while (process_alive(child) && monotonic_seconds() < deadline) {
+        waitpid(child, nullptr, WNOHANG);
+        sleep_seconds(0.01);
+    }
+    EXPECT_FALSE(process_alive(child)) << "probe child " << child << " still runs";
     EXPECT_EQ(s.events().size(), events_before);
 }
 
