@@ -43,9 +43,10 @@ cluster() { "$hvsim_bin" "$@"; }
 set_ext() { cluster set "$resource" "$group" extension "$1" "$2" "$3"; }
 set_std() { cluster set "$resource" "$group" standard "$1" "$2"; }
 
-# sim_setup INTERVAL TIMEOUT [CONNECT_CYCLE]: a fresh instance and resource.
+# sim_setup INTERVAL TIMEOUT [CONNECT_CYCLE [DEBUG_LEVEL]]: a fresh instance
+# and resource.
 sim_setup() {
-    local interval="$1" timeout="$2" cycle="${3:-0}"
+    local interval="$1" timeout="$2" cycle="${3:-0}" level="${4:-2}"
     work="$(mktemp -d "${TMPDIR:-/tmp}/rdbmon-demo.XXXXXX")"
     export HVAPI_STATE_DIR="$work/cluster" SIMDB_DIR="$work/db"
     unset DEBUG_LOGFILE DEBUG_LOG_SIZE MONITOR_DELAY RESTART_TYPE ORACLE_HOME
@@ -59,7 +60,7 @@ sim_setup() {
     set_ext ALERT_LOG_FILE string "$SIMDB_DIR/alert.log"
     set_ext PROBE_TIMEOUT integer "$timeout"
     set_ext CONNECT_CYCLE integer "$cycle"
-    set_ext DEBUG_LEVEL integer 2
+    set_ext DEBUG_LEVEL integer "$level"
     set_std Thorough_probe_interval "$interval"
     set_std Retry_count 2
     set_std Num_rg_restarts 0
