@@ -150,19 +150,17 @@ cost() {
         sm=$!
         strace -c -o "$work/strace.child" -p "$child" 2>/dev/null &
         sc=$!
-        sleep 1
-        n0="$(online_probes)"
         sleep "$window"
-        n1="$(online_probes)"
         kill -INT "$sm" "$sc" 2>/dev/null || true
         wait "$sm" "$sc" 2>/dev/null || true
-        cycles=$((n1 - n0))
-        [ "$cycles" -gt 0 ] || cycles=1
+        # The child tests the background process once per online probe.
+        cycles="$(awk '$NF == "kill" { print $4 }' "$work/strace.child" 2>/dev/null)"
+        [ -n "$cycles" ] && [ "$cycles" -gt 0 ] || cycles=1
         local tm tc
         tm="$(awk '$NF == "total" { print $4 }' "$work/strace.monitor" 2>/dev/null)"
         tc="$(awk '$NF == "total" { print $4 }' "$work/strace.child" 2>/dev/null)"
         if [ -n "$tm" ] && [ -n "$tc" ]; then
-            cost_rows+=("$(printf '    system calls per cycle (strace -c, %d cycles): monitor %s, probe child %s' \
+            cost_rows+=("$(printf '    system calls per cycle (strace -c over %d cycles): monitor %s, probe child %s' \
                 "$cycles" "$(awk -v t="$tm" -v c="$cycles" 'BEGIN { printf "%.1f", t / c }')" \
                 "$(awk -v t="$tc" -v c="$cycles" 'BEGIN { printf "%.1f", t / c }')")")
             cost_rows+=("      monitor: $(syscall_mix "$work/strace.monitor" "$cycles")")

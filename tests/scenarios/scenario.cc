@@ -241,7 +241,10 @@ void scenario::reap_everything()
     if (monitor_pid > 0 && !monitor_reaped) {
         kill(monitor_pid, SIGTERM);
         int status = 0;
-        if (!wait_monitor_exit(5, &status)) {
+        if (wait_monitor_exit(5, &status)) {
+            EXPECT_EQ(status, 0) << "monitor exit status after SIGTERM";
+        } else {
+            ADD_FAILURE() << "monitor did not end on SIGTERM";
             kill(monitor_pid, SIGKILL);
             wait_monitor_exit(5, &status);
         }
@@ -262,6 +265,14 @@ void scenario::reap_everything()
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
+    /* Nothing the monitor wrote may show the password, and a sanitized
+       build must have reported nothing. */
+    std::string output = monitor_stderr();
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+        EXPECT_EQ(output.find(report), std::string::npos) << output;
+    std::string all = trace() + read_file(trace_file + ".0") + read_file(trace_file + ".1") + output +
+                      read_file(cluster_dir + "/events.log");
+    EXPECT_EQ(all.find(scenario_password), std::string::npos) << "the password shows in the monitor's output";
 }
 
 std::vector<framework_event> scenario::events() const
