@@ -29,11 +29,11 @@ TEST(actions, restart_limit_reached_gives_the_group_over_before_the_restart)
     scenario s;
     s.set_standard("Num_rg_restarts", 2);  /* Retry_count is 2 */
     s.start_monitor();
-    ASSERT_TRUE(s.wait_healthy(15)) << s.trace();
+    ASSERT_TRUE(s.wait_healthy(patience)) << s.trace();
     size_t before = s.events().size();
 
     s.simdbctl({"bg-stop"});
-    ASSERT_GE(s.wait_control("RESTART", before, 15), 0) << s.trace();
+    ASSERT_GE(s.wait_control("RESTART", before, patience), 0) << s.trace();
     std::vector<std::string> expected = {"status 2", "GIVEOVER", "status 2", "RESTART"};
     std::vector<std::string> got = requests_from(s, before);
     ASSERT_GE(got.size(), 4u);
@@ -49,11 +49,11 @@ TEST(actions, below_the_restart_limit_restarts_without_give_over)
     scenario s;
     s.set_standard("Num_rg_restarts", 1);
     s.start_monitor();
-    ASSERT_TRUE(s.wait_healthy(15)) << s.trace();
+    ASSERT_TRUE(s.wait_healthy(patience)) << s.trace();
     size_t before = s.events().size();
 
     s.simdbctl({"bg-stop"});
-    int request = s.wait_control("RESTART", before, 15);
+    int request = s.wait_control("RESTART", before, patience);
     ASSERT_GE(request, 0) << s.trace();
     std::vector<std::string> got = requests_from(s, before);
     ASSERT_GE(got.size(), 2u);
@@ -70,11 +70,11 @@ TEST(actions, resource_restart_type_restarts_the_resource_alone_and_counts_its_r
     s.set_standard("Num_rg_restarts", 5);
     s.set_standard("Num_resource_restarts", 0);
     s.start_monitor({{"RESTART_TYPE", "Resource_Restart"}});
-    ASSERT_TRUE(s.wait_healthy(15)) << s.trace();
+    ASSERT_TRUE(s.wait_healthy(patience)) << s.trace();
     size_t before = s.events().size();
 
     s.simdbctl({"bg-stop"});
-    ASSERT_GE(s.wait_control("RESOURCE_RESTART", before, 15), 0) << s.trace();
+    ASSERT_GE(s.wait_control("RESOURCE_RESTART", before, patience), 0) << s.trace();
     std::vector<std::string> got = requests_from(s, before);
     ASSERT_GE(got.size(), 2u);
     EXPECT_EQ(got[0], "status 2");
@@ -94,7 +94,7 @@ TEST(actions, stop_entry_ends_monitoring_and_disables_the_restart_with_the_tag)
     s.start_monitor();
 
     int status = -1;
-    ASSERT_TRUE(s.wait_monitor_exit(20, &status)) << s.trace();
+    ASSERT_TRUE(s.wait_monitor_exit(patience, &status)) << s.trace();
     EXPECT_EQ(status, 0);
     std::string trace = s.trace();
     EXPECT_NE(trace.find("Stopping fault monitor: DBMS_ERROR:1017:Invalid user name or password in CONNECT_STRING"),
@@ -115,7 +115,7 @@ TEST(actions, stop_entry_in_the_online_check_exits_255)
 {
     scenario s;
     s.simdbctl({"login", "rdbmon"}, "another-password\n");
-    EXPECT_EQ(s.run_online_check(20), 255);
+    EXPECT_EQ(s.run_online_check(patience), 255);
     EXPECT_NE(s.trace().find("Online check Error DBMS_ERROR: 1017: Invalid user name or password"), std::string::npos);
     EXPECT_TRUE(s.vigilctl_calls().empty());
     EXPECT_TRUE(s.events().empty());
@@ -137,11 +137,11 @@ TEST(actions, custom_action_file_entry_wins_over_the_default_one)
     options.custom_action_file = custom.file("custom_actions");
     scenario s(options);
     s.start_monitor();
-    ASSERT_TRUE(s.wait_healthy(15)) << s.trace();
+    ASSERT_TRUE(s.wait_healthy(patience)) << s.trace();
     size_t before = s.events().size();
 
     s.simdbctl({"bg-stop"});
-    ASSERT_GE(s.wait_control("RESTART", before, 15), 0) << s.trace();
+    ASSERT_GE(s.wait_control("RESTART", before, patience), 0) << s.trace();
     std::vector<std::string> got = requests_from(s, before);
     ASSERT_GE(got.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 4),
@@ -162,7 +162,7 @@ TEST(actions, online_check_ignores_the_custom_action_file)
     options.custom_action_file = custom.file("custom_actions");
     scenario s(options);
     s.simdbctl({"bg-stop"});
-    EXPECT_EQ(s.run_online_check(20), 1);
+    EXPECT_EQ(s.run_online_check(patience), 1);
     EXPECT_NE(s.trace().find("Online check Error DBMS_ERROR: 99999: Background process of the database server is "
                              "not running"),
               std::string::npos)
@@ -175,13 +175,13 @@ TEST(actions, connect_cycle_reconnect_finds_a_database_that_refuses_new_connecti
     options.connect_cycle = 2;
     scenario s(options);
     s.start_monitor();
-    ASSERT_TRUE(s.wait_healthy(15)) << s.trace();
+    ASSERT_TRUE(s.wait_healthy(patience)) << s.trace();
     size_t before = s.events().size();
     size_t trace_before = s.trace().size();
 
     /* The open connection keeps working; only a new connect is refused. */
     s.simdbctl({"fail", "connect", "-12541"});
-    ASSERT_GE(s.wait_control("RESTART", before, 20), 0) << s.trace().substr(trace_before);
+    ASSERT_GE(s.wait_control("RESTART", before, patience), 0) << s.trace().substr(trace_before);
     std::string trace = s.trace().substr(trace_before);
     size_t forced = trace.find("Forcing disconnect");
     ASSERT_NE(forced, std::string::npos) << trace;

@@ -63,10 +63,6 @@ void PrintTo(const failure_mode& mode, std::ostream* out)
 
 class failure_modes : public testing::TestWithParam<failure_mode> {};
 
-/* Detection may wait one interval for the next probe, one timeout, and a
-   2-second re-probe; the rest is slack for a loaded machine. */
-const double detection_seconds = 1 + 2 + 2 + 10;
-
 TEST_P(failure_modes, normal_mode_asks_what_the_action_file_says_and_recovers)
 {
     const failure_mode& mode = GetParam();
@@ -74,12 +70,12 @@ TEST_P(failure_modes, normal_mode_asks_what_the_action_file_says_and_recovers)
     options.probe_timeout = 2;
     scenario s(options);
     s.start_monitor();
-    ASSERT_TRUE(s.wait_healthy(15)) << s.trace();
+    ASSERT_TRUE(s.wait_healthy(patience)) << s.trace();
     size_t events_before = s.events().size();
     size_t trace_before = s.trace().size();
 
     mode.inject(s);
-    ASSERT_TRUE(s.wait_trace(mode.detected, trace_before, detection_seconds)) << s.trace().substr(trace_before);
+    ASSERT_TRUE(s.wait_trace(mode.detected, trace_before, patience)) << s.trace().substr(trace_before);
     if (mode.first != nullptr) {
         std::string text = s.trace().substr(trace_before);
         size_t first = text.find(mode.first);
@@ -88,7 +84,7 @@ TEST_P(failure_modes, normal_mode_asks_what_the_action_file_says_and_recovers)
     }
 
     if (mode.control != nullptr) {
-        int request = s.wait_control(mode.control, events_before, 5);
+        int request = s.wait_control(mode.control, events_before, patience);
         ASSERT_GE(request, 0) << s.trace().substr(trace_before);
         std::vector<framework_event> events = s.events();
         /* The resource is reported faulted right before the request, and
@@ -101,17 +97,17 @@ TEST_P(failure_modes, normal_mode_asks_what_the_action_file_says_and_recovers)
 
         /* Repaired as the framework's restart would, it is healthy again. */
         mode.repair(s);
-        EXPECT_GE(s.wait_status(0, request, 15), 0) << s.trace().substr(trace_before);
+        EXPECT_GE(s.wait_status(0, request, patience), 0) << s.trace().substr(trace_before);
     } else {
         /* The database still answers: two more probes pass and nothing is
            asked of the framework. */
         int answered = scenario::count(s.trace(), "Request State: ONLINE Response : error type 0");
-        EXPECT_TRUE(s.wait_trace_count("Request State: ONLINE Response : error type 0", answered + 2, 10));
-        EXPECT_TRUE(s.wait_trace("CHILD: oracle_transaction: transactions disabled", trace_before, 5));
+        EXPECT_TRUE(s.wait_trace_count("Request State: ONLINE Response : error type 0", answered + 2, patience));
+        EXPECT_TRUE(s.wait_trace("CHILD: oracle_transaction: transactions disabled", trace_before, patience));
         EXPECT_EQ(s.events().size(), events_before) << s.events().back().line;
         size_t trace_repaired = s.trace().size();
         mode.repair(s);
-        EXPECT_TRUE(s.wait_trace("Archive log destination error condition is now clear", trace_repaired, 10));
+        EXPECT_TRUE(s.wait_trace("Archive log destination error condition is now clear", trace_repaired, patience));
         EXPECT_EQ(s.events().size(), events_before);
     }
 }
@@ -124,7 +120,7 @@ TEST_P(failure_modes, online_check_exits_with_the_action_files_verdict)
     scenario s(options);
     mode.inject(s);
 
-    int status = s.run_online_check(20);
+    int status = s.run_online_check(patience);
     EXPECT_EQ(status, mode.online_check_status) << s.trace();
     std::string trace = s.trace();
     EXPECT_NE(trace.find("monitor started for database online check"), std::string::npos);

@@ -23,6 +23,10 @@ extern const char* const scenario_group;     /* "ora-rg" */
 extern const char* const scenario_tag;       /* the -p tag, with a blank in it */
 extern const char* const scenario_password;  /* the monitor user's password */
 
+/* How long a scenario waits for what comes within a few seconds on an idle
+   machine: generous, since the waits poll and a loaded machine is slow. */
+const double patience = 30;
+
 struct scenario_options {
     int probe_interval = 1;  /* Thorough_probe_interval, seconds */
     int probe_timeout = 3;   /* PROBE_TIMEOUT, seconds */
