@@ -493,12 +493,21 @@ extern "C" char* regex(const char* compiled, const char* text)
         thread_list following = {buffer + n, 0};
         searcher machine(code, header.length, buffer + 2 * n, marks);
         const bool anchored = code[0].op == OP_BOL;
+        // A program that begins with a byte can only match where that byte is.
+        const bool literal_start = code[0].op == OP_CHAR;
         uint64_t generation = 1;
         const char* at = text;
         if (machine.add(current, 0, at, generation, true)) {
             found = const_cast<char*>(at);
         } else {
             while (*at != '\0') {
+                if (literal_start && current.count == 1 && current.pcs[0] == 0) {
+                    // Only the thread of a fresh start is alive: skip to the
+                    // next place where a match can begin.
+                    at = strchr(at, code[0].c);
+                    if (at == nullptr)
+                        break;
+                }
                 const unsigned char c = static_cast<unsigned char>(*at);
                 following.count = 0;
                 generation++;

@@ -33,6 +33,11 @@ TEST(regcmp, searches_with_the_regcmp_syntax)
         // ordinary characters, anywhere in the text
         {"ORA-00600", "Errors in file x:\nORA-00600: internal error\n", true},
         {"ORA-00600", "ORA-0060", false},
+        // a match that begins inside a failed partial one
+        {"aab", "xaaab", true},
+        {"ORA-00600", "ORA-ORA-00600", true},
+        {"ab", "a", false},
+        {"ab*c", "aac", true},
         {"", "", true},
         {"", "anything", true},
         {"abc", "", false},
