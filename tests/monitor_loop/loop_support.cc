@@ -8,7 +8,6 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -259,13 +258,6 @@ std::vector<std::pair<pid_t, char>> children_of_test()
     }
     closedir(proc);
     return found;
-}
-
-long long monotonic_ms()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 std::vector<std::string> lines_with(const std::string& text, const std::string& needle)

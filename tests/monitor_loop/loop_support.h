@@ -92,9 +92,6 @@ std::vector<std::pair<pid_t, char>> children_of_test();
    report). */
 int without_free_descriptors(const std::function<int()>& body);
 
-/* Milliseconds of CLOCK_MONOTONIC. */
-long long monotonic_ms();
-
 /* Lines of text that contain needle, in order. */
 std::vector<std::string> lines_with(const std::string& text, const std::string& needle);
 

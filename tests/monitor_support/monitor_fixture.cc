@@ -1,15 +1,10 @@
 #include "monitor_fixture.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
-
-#include <vector>
 
 #include "utility.h"
 
@@ -47,47 +42,6 @@ void install(int signal, void (*handler)(int), struct sigaction* old)
         abort();
 }
 
-long long now_ms()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-/* The children of this process, from /proc. */
-std::vector<pid_t> children()
-{
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return found;
-    const pid_t self = getpid();
-    while (dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        const long pid = strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0')
-            continue;
-        char path[64];
-        snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-        FILE* stat = fopen(path, "r");
-        if (stat == nullptr)
-            continue;
-        char line[1024];
-        const bool read = fgets(line, sizeof line, stat) != nullptr;
-        fclose(stat);
-        if (!read)
-            continue;
-        // pid (comm) state ppid ...: the name may hold blanks and parentheses.
-        const char* close = strrchr(line, ')');
-        char state = 0;
-        long parent = 0;
-        if (close != nullptr && sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == self)
-            found.push_back(static_cast<pid_t>(pid));
-    }
-    closedir(proc);
-    return found;
-}
-
 } // namespace
 
 monitor_signals::monitor_signals()
@@ -116,7 +70,7 @@ monitor_signals::monitor_signals()
 
 monitor_signals::~monitor_signals()
 {
-    end_all_children();
+    end_children();
     shutdown_target = nullptr;
     (void)setrlimit(RLIMIT_CORE, &old_core);
     (void)sigaction(SIGTERM, &old_term, nullptr);
@@ -131,30 +85,13 @@ void monitor_signals::set_monitor(dbms_monitor* monitor)
     shutdown_target = monitor;
 }
 
-bool end_all_children(int timeout_ms)
-{
-    const long long deadline = now_ms() + timeout_ms;
-    for (;;) {
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        const std::vector<pid_t> left = children();
-        if (left.empty())
-            return true;
-        if (now_ms() > deadline)
-            return false;
-        for (pid_t pid : left)
-            (void)kill(pid, SIGKILL);
-        usleep(5000);
-    }
-}
-
 bool wait_until_gone(pid_t pid, int timeout_ms)
 {
-    const long long deadline = now_ms() + timeout_ms;
+    const long long deadline = monotonic_ms() + timeout_ms;
     while (kill(pid, 0) == 0 || errno == EPERM) {
-        if (now_ms() > deadline)
+        if (monotonic_ms() > deadline)
             return false;
-        usleep(2000);
+        sleep_ms(2);
     }
     return true;
 }
@@ -189,7 +126,7 @@ hvapi_state::~hvapi_state()
 void monitor_fixture::TearDown()
 {
     monitor_signals::set_monitor(nullptr);
-    EXPECT_TRUE(end_all_children()) << "a child of the test could not be ended";
+    EXPECT_TRUE(end_children()) << "a child of the test could not be ended";
 }
 
 void monitor_fixture::trace_to_file(int level)

@@ -42,6 +42,7 @@
 #include <string>
 
 #include "dbms_monitor.h"
+#include "process_tools.h"
 #include "temp_dir.h"
 #include "trace_guard.h"
 
@@ -62,10 +63,6 @@ private:
     struct sigaction old_term;
     struct rlimit old_core;
 };
-
-/* Kills every child of this process and reaps it; waits at most
-   timeout_ms. Returns true when none is left. */
-bool end_all_children(int timeout_ms = 5000);
 
 /* True once pid no longer answers kill(pid, 0), within timeout_ms. */
 bool wait_until_gone(pid_t pid, int timeout_ms = 3000);

@@ -1,6 +1,5 @@
 #include "program_run.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -10,7 +9,6 @@
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <linux/capability.h>
@@ -20,68 +18,11 @@
 
 extern char** environ;
 
-namespace {
-
-int decode_status(int status)
-{
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
-}
-
-} // namespace
-
-long long monotonic_ms()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void sleep_ms(int ms)
-{
-    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
-
 void become_subreaper()
 {
     static bool done = false;
     if (!done && prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0)
         done = true;
-}
-
-std::vector<pid_t> children_of(pid_t parent)
-{
-    std::vector<pid_t> found;
-    DIR* dir = opendir("/proc");
-    if (dir == nullptr)
-        return found;
-    while (const struct dirent* entry = readdir(dir)) {
-        char* end = nullptr;
-        const long pid = strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
-        std::ifstream status(std::string("/proc/") + entry->d_name + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.compare(0, 5, "PPid:") == 0) {
-                if (strtol(line.c_str() + 5, nullptr, 10) == parent)
-                    found.push_back(static_cast<pid_t>(pid));
-                break;
-            }
-        }
-    }
-    closedir(dir);
-    return found;
-}
-
-std::vector<pid_t> children()
-{
-    return children_of(getpid());
 }
 
 long process_uid(pid_t pid)
@@ -123,23 +64,6 @@ int wait_until_ended(pid_t pid, int timeout_ms)
         if (monotonic_ms() > deadline)
             return -1;
         sleep_ms(10);
-    }
-}
-
-bool end_children(int timeout_ms)
-{
-    const long long deadline = monotonic_ms() + timeout_ms;
-    for (;;) {
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        const std::vector<pid_t> left = children();
-        if (left.empty())
-            return true;
-        if (monotonic_ms() > deadline)
-            return false;
-        for (pid_t pid : left)
-            kill(pid, SIGKILL);
-        sleep_ms(5);
     }
 }
 

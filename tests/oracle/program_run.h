@@ -10,11 +10,14 @@
    and end_children() kills and reaps whatever is left. */
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "process_tools.h"
 
 class program_run {
 public:
@@ -56,10 +59,10 @@ private:
 void become_subreaper();
 
 /* The children of this process (from /proc). */
-std::vector<pid_t> children();
-
-/* The children of pid (from /proc). */
-std::vector<pid_t> children_of(pid_t pid);
+inline std::vector<pid_t> children()
+{
+    return children_of(getpid());
+}
 
 /* Waits for pid, a child of this process, within timeout_ms: its status as
    program_run::wait gives it, -1 on timeout (it is left running). */
@@ -70,20 +73,12 @@ int wait_for_exit(pid_t pid, int timeout_ms);
    child of another process, -1 on timeout (it is left running). */
 int wait_until_ended(pid_t pid, int timeout_ms);
 
-/* Kills and reaps every child of this process; true when none is left. */
-bool end_children(int timeout_ms = 5000);
-
 /* The real user id of a process, -1 when it cannot be read. */
 long process_uid(pid_t pid);
 
 /* Polls until predicate() holds or timeout_ms passes; returns its last value. */
 template <typename Predicate>
 bool eventually(Predicate predicate, int timeout_ms);
-
-/* Milliseconds of a monotonic clock. */
-long long monotonic_ms();
-
-void sleep_ms(int ms);
 
 template <typename Predicate>
 bool eventually(Predicate predicate, int timeout_ms)

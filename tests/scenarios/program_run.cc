@@ -1,18 +1,14 @@
 #include "program_run.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 extern char** environ;
 
@@ -55,31 +51,6 @@ void close_pair(int fds[2])
 }
 
 } // namespace
-
-int decode_status(int status)
-{
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
-}
-
-double monotonic_seconds()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-void sleep_seconds(double seconds)
-{
-    struct timespec t;
-    t.tv_sec = static_cast<time_t>(seconds);
-    t.tv_nsec = static_cast<long>((seconds - t.tv_sec) * 1e9);
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
-}
 
 bool wait_child(pid_t pid, double seconds, int* status)
 {
@@ -183,34 +154,6 @@ program_result run_program(const std::vector<std::string>& argv_in, const std::v
         return result;
     }
     result.status = status;
-    return result;
-}
-
-std::vector<pid_t> children_of(pid_t parent)
-{
-    std::vector<pid_t> result;
-    DIR* dir = opendir("/proc");
-    if (dir == nullptr)
-        return result;
-    while (struct dirent* entry = readdir(dir)) {
-        char* end = nullptr;
-        long pid = strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0')
-            continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        /* "pid (comm) state ppid ...": the fields after the last ')'. */
-        size_t close_paren = text.rfind(')');
-        if (close_paren == std::string::npos)
-            continue;
-        std::istringstream fields(text.substr(close_paren + 1));
-        std::string state;
-        long ppid = 0;
-        fields >> state >> ppid;
-        if (ppid == parent)
-            result.push_back(static_cast<pid_t>(pid));
-    }
-    closedir(dir);
     return result;
 }
 

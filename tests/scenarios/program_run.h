@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "process_tools.h"
+
 /* This process's environment with the given variables set (an empty value
    sets the variable to the empty string) and every name in unset removed. */
 std::vector<std::string> make_environment(const std::map<std::string, std::string>& set,
@@ -26,11 +28,6 @@ struct program_result {
 program_result run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                            const std::string& input = "", double seconds = 30);
 
-/* The exit status that waitpid reported: the exit code, or 128 + signal. */
-int decode_status(int status);
-
-/* Process ids whose parent is parent, by /proc. */
-std::vector<pid_t> children_of(pid_t parent);
 /* The command name of pid ("" when it is gone). */
 std::string process_name(pid_t pid);
 /* Whether pid exists and is not a zombie. */
@@ -39,9 +36,5 @@ bool process_alive(pid_t pid);
 /* Waits for the child pid at most seconds; true with its decoded status
    when it ended. */
 bool wait_child(pid_t pid, double seconds, int* status);
-
-/* Monotonic seconds. */
-double monotonic_seconds();
-void sleep_seconds(double seconds);
 
 #endif

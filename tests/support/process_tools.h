@@ -1,0 +1,29 @@
+#ifndef TEST_PROCESS_TOOLS_H
+#define TEST_PROCESS_TOOLS_H
+
+/* Process and clock helpers shared by the test libraries. */
+
+#include <sys/types.h>
+
+#include <vector>
+
+/* The exit status that waitpid reported: the exit code (0-255), 128 + the
+   signal when a signal ended it, -1 otherwise. */
+int decode_status(int status);
+
+/* Process ids whose parent is parent, by /proc. */
+std::vector<pid_t> children_of(pid_t parent);
+
+/* Kills and reaps every child of this process, waiting at most timeout_ms;
+   true when none is left. */
+bool end_children(int timeout_ms = 5000);
+
+/* A monotonic clock, in milliseconds and in seconds. */
+long long monotonic_ms();
+double monotonic_seconds();
+
+/* Sleeps that long (a signal does not shorten it). */
+void sleep_ms(int ms);
+void sleep_seconds(double seconds);
+
+#endif
