@@ -7,65 +7,42 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 
+#include "bench_support.h"
 #include "parser_results.h"
 
 namespace {
 
 /* The generated action file, in a folder of its own under $TMPDIR. */
-class action_file {
-public:
-    action_file()
-    {
-        const char* tmp = getenv("TMPDIR");
-        std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/rdbmon-bench-XXXXXX";
-        if (mkdtemp(&dir[0]) == nullptr) {
-            perror("mkdtemp");
-            abort();
-        }
-        folder = dir;
-        path = folder + "/actions";
-        FILE* file = fopen(path.c_str(), "w");
-        if (file == nullptr) {
-            perror(path.c_str());
-            abort();
-        }
-        for (int i = 1; i <= 1024; i++) {
-            fprintf(file,
-                    "# entry %d\n"
-                    "{\n"
-                    "    ERROR_TYPE = DBMS_ERROR;\n"
-                    "    ERROR = %d;\n"
-                    "    CONNECTION_STATE = *;\n"
-                    "    ACTION = RESTART;\n"
-                    "    NEW_STATE = CO;\n"
-                    "    MESSAGE = \"Database error %d: restarting the resource group\";\n"
-                    "}\n",
-                    i, 1000 + i, 1000 + i);
-        }
-        if (fclose(file) != 0) {
-            perror(path.c_str());
-            abort();
-        }
-    }
-    ~action_file()
-    {
-        unlink(path.c_str());
-        rmdir(folder.c_str());
-    }
-
-    std::string folder;
-    std::string path;
-};
-
-const action_file& generated_file()
+std::string action_text()
 {
-    static action_file file;
-    return file;
+    std::string text;
+    char entry[512];
+    for (int i = 1; i <= 1024; i++) {
+        snprintf(entry, sizeof entry,
+                 "# entry %d\n"
+                 "{\n"
+                 "    ERROR_TYPE = DBMS_ERROR;\n"
+                 "    ERROR = %d;\n"
+                 "    CONNECTION_STATE = *;\n"
+                 "    ACTION = RESTART;\n"
+                 "    NEW_STATE = CO;\n"
+                 "    MESSAGE = \"Database error %d: restarting the resource group\";\n"
+                 "}\n",
+                 i, 1000 + i, 1000 + i);
+        text += entry;
+    }
+    return text;
+}
+
+const std::string& generated_file()
+{
+    static bench_folder folder("rdbmon-bench");
+    static const std::string path = folder.write("actions", action_text());
+    return path;
 }
 
 long count_lines(const char* path)
@@ -101,7 +78,7 @@ int read_and_release(const char* path)
 
 void BM_count_lines(benchmark::State& state)
 {
-    const char* path = generated_file().path.c_str();
+    const char* path = generated_file().c_str();
     for (auto _ : state)
         benchmark::DoNotOptimize(count_lines(path));
 }
@@ -110,7 +87,7 @@ BENCHMARK(BM_count_lines);
 void BM_db_config_read(benchmark::State& state)
 {
     using clock = std::chrono::steady_clock;
-    const char* path = generated_file().path.c_str();
+    const char* path = generated_file().c_str();
     double reader_seconds = 0;
     double baseline_seconds = 0;
     for (auto _ : state) {

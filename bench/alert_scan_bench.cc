@@ -16,11 +16,9 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,9 +26,8 @@
 #include <vector>
 
 #include "action_table.h"
+#include "bench_support.h"
 #include "log_file.h"
-
-extern char** environ;
 
 namespace {
 
@@ -71,43 +68,9 @@ std::string alert_text(size_t size)
     return text;
 }
 
-class temp_folder {
-public:
-    temp_folder()
-    {
-        const char* tmp = getenv("TMPDIR");
-        std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/rdbmon-scan-XXXXXX";
-        if (mkdtemp(&dir[0]) == nullptr) {
-            perror("mkdtemp");
-            abort();
-        }
-        path = dir;
-    }
-    ~temp_folder()
-    {
-        for (const std::string& f : files)
-            unlink(f.c_str());
-        rmdir(path.c_str());
-    }
-    std::string write(const std::string& name, const std::string& content)
-    {
-        std::string file = path + "/" + name;
-        FILE* out = fopen(file.c_str(), "w");
-        if (out == nullptr || fwrite(content.data(), 1, content.size(), out) != content.size() || fclose(out) != 0) {
-            perror(file.c_str());
-            abort();
-        }
-        files.push_back(file);
-        return file;
-    }
-
-    std::string path;
-    std::vector<std::string> files;
-};
-
-temp_folder& scratch()
+bench_folder& scratch()
 {
-    static temp_folder folder;
+    static bench_folder folder("rdbmon-scan");
     return folder;
 }
 
@@ -133,27 +96,8 @@ double grep_seconds(const std::string& file)
         args.push_back(e->error_string);
     }
     args.push_back(file);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "grep", &actions, nullptr, argv.data(), environ) != 0) {
-        perror("grep");
-        abort();
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    auto end = std::chrono::steady_clock::now();
-    posix_spawn_file_actions_destroy(&actions);
     /* grep -c exits 1 when no line matched, which is what the text is for. */
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1)
-        abort();
-    return std::chrono::duration<double>(end - start).count();
+    return run_seconds(args, 1);
 }
 
 void BM_match_log(benchmark::State& state)

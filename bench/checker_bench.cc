@@ -9,88 +9,60 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "action_table.h"
-
-extern char** environ;
+#include "bench_support.h"
 
 namespace {
 
-class action_file {
-public:
-    action_file()
-    {
-        const char* tmp = getenv("TMPDIR");
-        std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/rdbmon-check-XXXXXX";
-        if (mkdtemp(&dir[0]) == nullptr) {
-            perror("mkdtemp");
-            abort();
-        }
-        folder = dir;
-        path = folder + "/actions";
-        FILE* file = fopen(path.c_str(), "w");
-        if (file == nullptr) {
-            perror(path.c_str());
-            abort();
-        }
-        static const char* const actions[] = {"RESTART", "NONE", "SWITCH", "STOP", "EXEC"};
-        static const char* const states[] = {"*", "CO", "ON", "DI"};
-        for (int i = 0; i < 1024; i++) {
-            const char* action = actions[i % 5];
-            const char* state = states[i % 4];
-            switch (i % 8) {
-            case 6:
-                fprintf(file,
-                        "{\n    ERROR_TYPE = SCAN_LOG;\n    ERROR = \"ORA-%05d[0-9]*: .*terminated\";\n"
-                        "    CONNECTION_STATE = %s;\n    ACTION = %s;\n"
-                        "    MESSAGE = \"alert log message %d\";\n}\n",
-                        i, state, action, i);
-                break;
-            case 7:
-                fprintf(file,
-                        "{ error_type = %s; error = %d; connection_state = %s; action = %s; new_state = CO;\n"
-                        "  message = \"%s %d\" }\n",
-                        i % 16 == 7 ? "TIMEOUT" : "INTERNAL_ERROR", i % 16 == 7 ? i % 5 + 1 : 101 + i % 2, state,
-                        action, "probe problem", i);
-                break;
-            default:
-                fprintf(file,
-                        "# database error %d\n{\n    ERROR_TYPE = DBMS_ERROR;\n    ERROR = %d;\n"
-                        "    CONNECTION_STATE = %s;\n    ACTION = %s;\n    NEW_STATE = CO;\n"
-                        "    MESSAGE = \"Database error %d: %s\";\n}\n",
-                        i, 1000 + i, state, action, 1000 + i, action);
-                break;
-            }
-        }
-        if (fclose(file) != 0) {
-            perror(path.c_str());
-            abort();
-        }
-    }
-    ~action_file()
-    {
-        unlink(path.c_str());
-        rmdir(folder.c_str());
-    }
-
-    std::string folder;
-    std::string path;
-};
-
-const action_file& generated_file()
+std::string action_text()
 {
-    static action_file file;
-    return file;
+    static const char* const actions[] = {"RESTART", "NONE", "SWITCH", "STOP", "EXEC"};
+    static const char* const states[] = {"*", "CO", "ON", "DI"};
+    std::string text;
+    char entry[512];
+    for (int i = 0; i < 1024; i++) {
+        const char* action = actions[i % 5];
+        const char* state = states[i % 4];
+        switch (i % 8) {
+        case 6:
+            snprintf(entry, sizeof entry,
+                     "{\n    ERROR_TYPE = SCAN_LOG;\n    ERROR = \"ORA-%05d[0-9]*: .*terminated\";\n"
+                     "    CONNECTION_STATE = %s;\n    ACTION = %s;\n"
+                     "    MESSAGE = \"alert log message %d\";\n}\n",
+                     i, state, action, i);
+            break;
+        case 7:
+            snprintf(entry, sizeof entry,
+                     "{ error_type = %s; error = %d; connection_state = %s; action = %s; new_state = CO;\n"
+                     "  message = \"%s %d\" }\n",
+                     i % 16 == 7 ? "TIMEOUT" : "INTERNAL_ERROR", i % 16 == 7 ? i % 5 + 1 : 101 + i % 2, state,
+                     action, "probe problem", i);
+            break;
+        default:
+            snprintf(entry, sizeof entry,
+                     "# database error %d\n{\n    ERROR_TYPE = DBMS_ERROR;\n    ERROR = %d;\n"
+                     "    CONNECTION_STATE = %s;\n    ACTION = %s;\n    NEW_STATE = CO;\n"
+                     "    MESSAGE = \"Database error %d: %s\";\n}\n",
+                     i, 1000 + i, state, action, 1000 + i, action);
+            break;
+        }
+        text += entry;
+    }
+    return text;
+}
+
+const std::string& generated_file()
+{
+    static bench_folder folder("rdbmon-check");
+    static const std::string path = folder.write("actions", action_text());
+    return path;
 }
 
 long read_once(const char* path)
@@ -127,35 +99,9 @@ size_t load_and_release(const char* path)
     return entries;
 }
 
-double run_seconds(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        perror(argv[0]);
-        abort();
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    auto end = std::chrono::steady_clock::now();
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fprintf(stderr, "%s exited with %d\n", argv[0], status);
-        abort();
-    }
-    return std::chrono::duration<double>(end - start).count();
-}
-
 void BM_read_once(benchmark::State& state)
 {
-    const char* path = generated_file().path.c_str();
+    const char* path = generated_file().c_str();
     for (auto _ : state)
         benchmark::DoNotOptimize(read_once(path));
 }
@@ -164,7 +110,7 @@ BENCHMARK(BM_read_once);
 void BM_checker_load(benchmark::State& state)
 {
     using clock = std::chrono::steady_clock;
-    const char* path = generated_file().path.c_str();
+    const char* path = generated_file().c_str();
     double load_seconds = 0, read_seconds = 0;
     for (auto _ : state) {
         clock::time_point start = clock::now();
@@ -185,7 +131,7 @@ BENCHMARK(BM_checker_load)->UseManualTime();
 #ifdef RDBMON_ACTCHECK_PATH
 void BM_checker_process(benchmark::State& state)
 {
-    const std::string path = generated_file().path;
+    const std::string path = generated_file();
     double checker = 0, cat = 0;
     for (auto _ : state) {
         double elapsed = run_seconds({RDBMON_ACTCHECK_PATH, "-f", path});

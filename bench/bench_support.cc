@@ -1,0 +1,78 @@
+#include "bench_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+extern char** environ;
+
+bench_folder::bench_folder(const char* prefix)
+{
+    const char* tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+    if (mkdtemp(&dir[0]) == nullptr) {
+        perror("mkdtemp");
+        abort();
+    }
+    folder = dir;
+}
+
+bench_folder::~bench_folder()
+{
+    for (const std::string& f : files)
+        unlink(f.c_str());
+    rmdir(folder.c_str());
+}
+
+std::string bench_folder::write(const std::string& name, const std::string& content)
+{
+    std::string file = folder + "/" + name;
+    FILE* out = fopen(file.c_str(), "w");
+    if (out == nullptr) {
+        perror(file.c_str());
+        abort();
+    }
+    files.push_back(file);
+    const bool written = fwrite(content.data(), 1, content.size(), out) == content.size();
+    if (fclose(out) != 0 || !written) {
+        perror(file.c_str());
+        abort();
+    }
+    return file;
+}
+
+double run_seconds(std::vector<std::string> args, int max_status)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    if (error != 0) {
+        fprintf(stderr, "%s: %s\n", argv[0], strerror(error));
+        abort();
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) {
+        perror("waitpid");
+        abort();
+    }
+    auto end = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > max_status) {
+        fprintf(stderr, "%s exited with %d\n", argv[0], status);
+        abort();
+    }
+    return std::chrono::duration<double>(end - start).count();
+}

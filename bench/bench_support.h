@@ -1,0 +1,34 @@
+#ifndef BENCH_SUPPORT_H
+#define BENCH_SUPPORT_H
+
+/* Set-up shared by the benchmark programs. Any failure is reported on
+   standard error and aborts the program. */
+
+#include <string>
+#include <vector>
+
+/* A fresh folder under $TMPDIR (or /tmp) named <prefix>-XXXXXX, removed
+   with the files written into it. */
+class bench_folder {
+public:
+    explicit bench_folder(const char* prefix);
+    ~bench_folder();
+    bench_folder(const bench_folder&) = delete;
+    bench_folder& operator=(const bench_folder&) = delete;
+
+    /* Writes content to the file name in the folder; returns its path. */
+    std::string write(const std::string& name, const std::string& content);
+
+    const std::string& path() const { return folder; }
+
+private:
+    std::string folder;
+    std::vector<std::string> files;
+};
+
+/* Seconds of one run of args[0] (searched on PATH) with args, its standard
+   output to /dev/null, from before the spawn to after it was reaped. An
+   exit status above max_status, or an end by a signal, aborts. */
+double run_seconds(std::vector<std::string> args, int max_status = 0);
+
+#endif
