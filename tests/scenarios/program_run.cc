@@ -169,10 +169,7 @@ bool process_alive(pid_t pid)
 {
     if (pid <= 0 || kill(pid, 0) != 0)
         return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t close_paren = text.rfind(')');
-    if (close_paren == std::string::npos || close_paren + 2 >= text.size())
-        return false;
-    return text[close_paren + 2] != 'Z';
+    char state = 0;
+    long ppid = 0;
+    return read_process_stat(pid, &state, &ppid) && state != 'Z';
 }

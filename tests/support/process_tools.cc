@@ -36,6 +36,25 @@ int decode_status(int status)
     return -1;
 }
 
+bool read_process_stat(pid_t pid, char* state, long* ppid)
+{
+    // Read with stdio: a process that ends meanwhile makes the read fail,
+    // which a stream buffer would report by throwing.
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(pid));
+    FILE* stat = fopen(path, "r");
+    if (stat == nullptr)
+        return false;
+    char line[4096];
+    const bool read = fgets(line, sizeof line, stat) != nullptr;
+    fclose(stat);
+    if (!read)
+        return false;
+    // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
+    const char* close_paren = strrchr(line, ')');
+    return close_paren != nullptr && sscanf(close_paren + 1, " %c %ld", state, ppid) == 2;
+}
+
 std::vector<pid_t> children_of(pid_t parent)
 {
     std::vector<pid_t> found;
@@ -47,23 +66,9 @@ std::vector<pid_t> children_of(pid_t parent)
         const long pid = strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0')
             continue;
-        // Read with stdio: a process that ends meanwhile makes the read fail,
-        // which a stream buffer would report by throwing.
-        char path[64];
-        snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-        FILE* stat = fopen(path, "r");
-        if (stat == nullptr)
-            continue;
-        char line[4096];
-        const bool read = fgets(line, sizeof line, stat) != nullptr;
-        fclose(stat);
-        if (!read)
-            continue;
-        // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
-        const char* close_paren = strrchr(line, ')');
         char state = 0;
         long ppid = 0;
-        if (close_paren != nullptr && sscanf(close_paren + 1, " %c %ld", &state, &ppid) == 2 && ppid == parent)
+        if (read_process_stat(static_cast<pid_t>(pid), &state, &ppid) && ppid == parent)
             found.push_back(static_cast<pid_t>(pid));
     }
     closedir(dir);

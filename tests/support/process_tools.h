@@ -11,6 +11,9 @@
    signal when a signal ended it, -1 otherwise. */
 int decode_status(int status);
 
+/* The state letter and parent of pid from /proc; false when it is gone. */
+bool read_process_stat(pid_t pid, char* state, long* ppid);
+
 /* Process ids whose parent is parent, by /proc. */
 std::vector<pid_t> children_of(pid_t parent);
 
