@@ -66,12 +66,8 @@ int read_and_release(const char* path)
     int status = db_config_read(path, &results);
     if (status != CONFIG_OK || results->entry_count != 1024)
         abort();
-    for (int i = 0; i < results->entry_count; i++) {
-        parse_entry_t* entry = results->entries[i];
-        free(entry->error);
-        free(entry->message);
-        free(entry->exec);
-    }
+    for (int i = 0; i < results->entry_count; i++)
+        free_parse_entry_texts(results->entries[i]);
     delete_parser_results(results);
     return status;
 }

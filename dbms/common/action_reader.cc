@@ -404,6 +404,18 @@ int db_config_read(const char* path, parser_results_t** results)
     return status;
 }
 
+void free_parse_entry_texts(parse_entry_t* entry)
+{
+    if (entry == NULL)
+        return;
+    if (entry->error_string != entry->error)
+        free(entry->error_string);
+    free(entry->error);
+    free(entry->message);
+    free(entry->exec);
+    entry->error = entry->error_string = entry->message = entry->exec = NULL;
+}
+
 void delete_parser_results(parser_results_t* results)
 {
     if (results == NULL)

@@ -15,18 +15,6 @@
 
 namespace {
 
-// Releases the texts of a parse entry that no table entry takes over
-// (error_string only ever aliases error).
-void free_entry_texts(parse_entry_t* entry)
-{
-    if (entry == nullptr)
-        return;
-    free(entry->error);
-    free(entry->message);
-    free(entry->exec);
-    entry->error = entry->error_string = entry->message = entry->exec = nullptr;
-}
-
 // Ignored entries of a custom file always reach the trace and the system
 // log, never standard error.
 void report_ignored(const char* what)
@@ -183,7 +171,7 @@ void action_table::add_entries(parser_results_t* results, boolean_t custom)
         count = PPP_MAX_ENTRIES;
         // The entries beyond the limit are not added; only their texts are released.
         for (int i = PPP_MAX_ENTRIES; i < delivered; i++)
-            free_entry_texts(results->entries[i]);
+            free_parse_entry_texts(results->entries[i]);
     }
 
     for (int i = 0; i < count; i++) {
@@ -194,7 +182,7 @@ void action_table::add_entries(parser_results_t* results, boolean_t custom)
             continue;
         }
         if (entry->error_count > 0) {
-            free_entry_texts(entry);
+            free_parse_entry_texts(entry);
             continue;
         }
         const bool has_error_text = entry->error != nullptr && entry->error[0] != '\0';
@@ -208,7 +196,7 @@ void action_table::add_entries(parser_results_t* results, boolean_t custom)
                 refused = "<ERROR=*>";
             if (refused != nullptr) {
                 report_ignored(refused);
-                free_entry_texts(entry);
+                free_parse_entry_texts(entry);
                 continue;
             }
         }
@@ -217,14 +205,14 @@ void action_table::add_entries(parser_results_t* results, boolean_t custom)
         char* error = entry->error; // taken over by the table entry
         if (entry->error_type == LOG_SCAN_ERROR) {
             if (!has_error_text) {
-                free_entry_texts(entry);
+                free_parse_entry_texts(entry);
                 continue;
             }
             error = regcmp(entry->error);
             if (error == nullptr) {
                 if (custom)
                     report_invalid_expression(entry->error);
-                free_entry_texts(entry);
+                free_parse_entry_texts(entry);
                 continue;
             }
         }
@@ -246,7 +234,7 @@ void action_table::add_entries(parser_results_t* results, boolean_t custom)
             } else if (error != entry->error) {
                 free(error);
             }
-            free_entry_texts(entry);
+            free_parse_entry_texts(entry);
             continue;
         }
 

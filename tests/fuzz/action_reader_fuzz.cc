@@ -78,15 +78,8 @@ void check_results(int status, parser_results_t* results, const uint8_t* data, s
 /* The caller owns the texts of the delivered entries. */
 void release(parser_results_t* results)
 {
-    for (int i = 0; i < results->entry_count; i++) {
-        parse_entry_t* entry = results->entries[i];
-        if (entry == nullptr)
-            continue;
-        free(entry->error);
-        free(entry->error_string);
-        free(entry->message);
-        free(entry->exec);
-    }
+    for (int i = 0; i < results->entry_count; i++)
+        free_parse_entry_texts(results->entries[i]);
     delete_parser_results(results);
 }
 

@@ -20,15 +20,8 @@ public:
     {
         if (results == nullptr)
             return;
-        for (int i = 0; i < results->entry_count; i++) {
-            parse_entry_t* entry = results->entries[i];
-            if (entry == nullptr)
-                continue;
-            free(entry->error);
-            free(entry->error_string);
-            free(entry->message);
-            free(entry->exec);
-        }
+        for (int i = 0; i < results->entry_count; i++)
+            free_parse_entry_texts(results->entries[i]);
         delete_parser_results(results);
     }
     read_file_result(const read_file_result&) = delete;
