@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,44 @@ protected:
         m.db_state = state;
         ASSERT_TRUE(m.send_request());
         ASSERT_TRUE(m.read_response());
+    }
+
+    /* Passes a descriptor and a pid over a local socket. */
+    static void send_fd(int socket, int fd, pid_t pid)
+    {
+        char control[CMSG_SPACE(sizeof(int))] = {};
+        iovec data{&pid, sizeof pid};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(header), &fd, sizeof fd);
+        (void)sendmsg(socket, &message, 0);
+    }
+
+    /* Receives what send_fd passed; -1 when nothing came. */
+    static int receive_fd(int socket, pid_t* pid)
+    {
+        char control[CMSG_SPACE(sizeof(int))] = {};
+        iovec data{pid, sizeof *pid};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (recvmsg(socket, &message, 0) != static_cast<ssize_t>(sizeof *pid))
+            return -1;
+        const cmsghdr* header = CMSG_FIRSTHDR(&message);
+        if (header == nullptr || header->cmsg_type != SCM_RIGHTS)
+            return -1;
+        int fd;
+        memcpy(&fd, CMSG_DATA(header), sizeof fd);
+        return fd;
     }
 
     /* A pid that no longer answers the null signal. */
@@ -222,7 +261,11 @@ TEST_F(probe_child_test, a_parent_that_exited_unreaped_counts_as_gone)
     // The monitor process has exited and nobody has reaped it yet, so its
     // pid still answers the null signal; its child has a new parent by then
     // and leaves without a word. A keeper process plays the monitor's parent
-    // and reports through a pipe (this process reaps nothing itself).
+    // and reports through a pipe (this process reaps nothing itself). The
+    // monitor hands the keeper a copy of the request pipe's write end, so the
+    // child sees the end of the pipe only once the monitor is a zombie and the
+    // child has been handed over; otherwise the kernel closes the monitor's
+    // files before it reparents the child.
     int result[2];
     ASSERT_EQ(pipe(result), 0);
     const pid_t keeper = fork();
@@ -230,23 +273,25 @@ TEST_F(probe_child_test, a_parent_that_exited_unreaped_counts_as_gone)
     if (keeper == 0) {
         close(result[0]);
         char outcome = 'x';
-        int report[2];
+        int link[2];
         signal(SIGCHLD, SIG_DFL);
-        if (prctl(PR_SET_CHILD_SUBREAPER, 1) == 0 && pipe(report) == 0) {
+        if (prctl(PR_SET_CHILD_SUBREAPER, 1) == 0 && socketpair(AF_UNIX, SOCK_STREAM, 0, link) == 0) {
             const pid_t monitor = fork();
             if (monitor == 0) {
-                close(report[0]);
+                close(link[0]);
                 scripted_monitor m;
-                const pid_t child = m.create_child();
-                (void)write(report[1], &child, sizeof child);
-                _exit(0); // closes the request pipe
+                pid_t child = m.create_child();
+                send_fd(link[1], m.write_fd, child);
+                _exit(0);
             }
-            close(report[1]);
+            close(link[1]);
             pid_t child = -1;
+            const int request_end = receive_fd(link[0], &child);
             siginfo_t info;
-            if (monitor > 0 && read(report[0], &child, sizeof child) == sizeof child && child > 0 &&
+            if (monitor > 0 && request_end >= 0 && child > 0 &&
                 waitid(P_PID, static_cast<id_t>(monitor), &info, WEXITED | WNOWAIT) == 0) {
-                // The child has been handed to this keeper.
+                // The child has been handed to this keeper: end its pipe.
+                close(request_end);
                 outcome = waitpid(child, nullptr, 0) == child ? 'k' : 'w';
             }
             waitpid(monitor, nullptr, 0);
