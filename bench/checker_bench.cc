@@ -18,6 +18,7 @@
 
 #include "action_table.h"
 #include "bench_support.h"
+#include "release_entries.h"
 
 namespace {
 
@@ -87,15 +88,7 @@ size_t load_and_release(const char* path)
     size_t entries = table.error_entries.size() + table.log_entries.size();
     if (entries != 1024)
         abort();
-    for (std::vector<action_entry*>* list : {&table.error_entries, &table.log_entries}) {
-        for (action_entry* e : *list) {
-            free(e->error);
-            free(e->error_string);
-            free(e->message);
-            free(e->exec);
-            delete e;
-        }
-    }
+    release_entries(table);
     return entries;
 }
 

@@ -13,6 +13,7 @@
 
 #include "action_table.h"
 #include "fuzz_input_file.h"
+#include "release_entries.h"
 #include "syslog_wrapper.h"
 #include "trace.h"
 
@@ -65,21 +66,6 @@ void exercise_matching(action_table& table, const std::string& text)
     }
 }
 
-// The programs never free their tables; here each input gets a new one.
-void release(action_table& table)
-{
-    for (std::vector<action_entry*>* list : {&table.error_entries, &table.log_entries}) {
-        for (action_entry* e : *list) {
-            free(e->error);
-            free(e->error_string);
-            free(e->message);
-            free(e->exec);
-            delete e;
-        }
-        list->clear();
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -102,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(status == 0 || status == 2 || status == 3, "status of a readable file");
         check_entries(table, custom);
         exercise_matching(table, text);
-        release(table);
+        release_entries(table);
     }
     return 0;
 }
