@@ -16,14 +16,6 @@ namespace {
 class monitor_object_test : public monitor_fixture {
 protected:
     void SetUp() override { trace_to_file(2); }
-    int count_traced(const std::string& text) const
-    {
-        const std::string all = trace_text();
-        int count = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-            ++count;
-        return count;
-    }
 };
 
 } // namespace

@@ -79,7 +79,6 @@ protected:
         return pid;
     }
 
-    bool traced(const std::string& text) const { return trace_text().find(text) != std::string::npos; }
 };
 
 template <typename T>

@@ -42,16 +42,6 @@ protected:
         dbms_monitor::total_response_time = 0;
         dbms_monitor::previous_response_time = 0;
     }
-
-    bool traced(const std::string& text) const { return trace_text().find(text) != std::string::npos; }
-    int count_traced(const std::string& text) const
-    {
-        const std::string all = trace_text();
-        int count = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-            ++count;
-        return count;
-    }
 };
 
 const char plain_timeout[] =

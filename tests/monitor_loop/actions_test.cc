@@ -37,7 +37,6 @@ protected:
     /* Empties the trace file; the next lines start it afresh. */
     void clear_trace() { ASSERT_EQ(truncate(dir.file("trace").c_str(), 0), 0); }
 
-    bool traced(const std::string& text) const { return trace_text().find(text) != std::string::npos; }
 
     /* Events since the first count of them. */
     std::vector<std::string> events_since(size_t first) const

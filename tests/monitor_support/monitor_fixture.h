@@ -98,6 +98,9 @@ protected:
     void trace_to_file(int level = 2);
     /* That file without its time stamps. */
     std::string trace_text() const;
+    /* Whether text is in it, and how often. */
+    bool traced(const std::string& text) const { return trace_text().find(text) != std::string::npos; }
+    int count_traced(const std::string& text) const;
     /* Makes the quit handler destroy monitor, for probe children. */
     void use(dbms_monitor& monitor) { monitor_signals::set_monitor(&monitor); }
 };
