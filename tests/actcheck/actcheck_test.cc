@@ -99,7 +99,7 @@ protected:
                            dir.path());
     }
 
-    checker_result run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {})
+    program_result run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {})
     {
         std::vector<std::string> full = {ACTCHECK_PATH};
         for (const std::string& a : args)
@@ -107,7 +107,7 @@ protected:
         std::map<std::string, std::string> expanded;
         for (const auto& v : env)
             expanded[v.first] = expand(v.second);
-        return run_checker(full, expanded, dir.path());
+        return run_checker(full, expanded);
     }
 
     std::string trace_text(const std::string& name = "trace") const
@@ -169,7 +169,7 @@ TEST_F(checker_test, statuses_and_what_the_checker_writes)
             write_file(dir.file("actions"), c.file);
         else
             unlink(dir.file("actions").c_str());
-        const checker_result r = run(c.args);
+        const program_result r = run(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, expand(c.out));
         EXPECT_EQ(r.err, expand(c.err));
@@ -179,7 +179,7 @@ TEST_F(checker_test, statuses_and_what_the_checker_writes)
 TEST_F(checker_test, a_file_may_hold_1024_entries)
 {
     write_file(dir.file("actions"), entries(1024));
-    checker_result r = run({"-e", "-p", "-f", "@F"});
+    program_result r = run({"-e", "-p", "-f", "@F"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     size_t printed = 0;
@@ -219,7 +219,7 @@ TEST_F(checker_test, system_log_reports_reach_the_trace_copy)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         unlink(dir.file("trace").c_str());
-        const checker_result r = run(c.args, {{"DEBUG_LOGFILE", "@D/trace"}});
+        const program_result r = run(c.args, {{"DEBUG_LOGFILE", "@D/trace"}});
         EXPECT_EQ(r.status, 2);
         const std::string trace = trace_text();
         EXPECT_NE(trace.find("Syntax error in file " + dir.file("actions") + "\n"), std::string::npos) << trace;
@@ -230,7 +230,7 @@ TEST_F(checker_test, system_log_reports_reach_the_trace_copy)
 TEST_F(checker_test, ignored_custom_entries_always_reach_the_system_log)
 {
     write_file(dir.file("actions"), "{ ERROR = * }\n{ ERROR_TYPE = INTERNAL_ERROR; ERROR = 101 }\n");
-    const checker_result r = run({"-c", "-e", "-f", "@F"}, {{"DEBUG_LOGFILE", "@D/trace"}});
+    const program_result r = run({"-c", "-e", "-f", "@F"}, {{"DEBUG_LOGFILE", "@D/trace"}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     const std::string ident = "HV[QELNnudb.rdbmon.action_file]::: ";
@@ -262,7 +262,7 @@ TEST_F(checker_test, trace_level_and_trace_file)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const checker_result r = run(c.args, {{"DEBUG_LOGFILE", c.logfile}, {"DEBUG_LOG_SIZE", "10"}});
+        const program_result r = run(c.args, {{"DEBUG_LOGFILE", c.logfile}, {"DEBUG_LOG_SIZE", "10"}});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         ASSERT_TRUE(file_exists(dir.file(c.trace)));
@@ -275,7 +275,7 @@ TEST_F(checker_test, without_DEBUG_LOGFILE_the_trace_is_discarded)
     write_file(dir.file("actions"), syntax_error_file);
     for (const std::map<std::string, std::string>& env :
          {std::map<std::string, std::string>{}, std::map<std::string, std::string>{{"DEBUG_LOGFILE", ""}}}) {
-        const checker_result r = run({"-d", "5", "-f", "@F"}, env);
+        const program_result r = run({"-d", "5", "-f", "@F"}, env);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
@@ -290,7 +290,7 @@ TEST_F(checker_test, a_trace_file_name_beyond_255_characters_is_refused)
     std::string logfile = dir.path() + "/";
     logfile += std::string(255 - logfile.size() - resource.size() + 1 - 1, 'x') + ".";
     ASSERT_EQ(logfile.size() + resource.size(), 256u);
-    const checker_result r = run({"-R", resource, "-d", "1", "-f", "@F"}, {{"DEBUG_LOGFILE", logfile}});
+    const program_result r = run({"-R", resource, "-d", "1", "-f", "@F"}, {{"DEBUG_LOGFILE", logfile}});
     EXPECT_EQ(r.status, 2);
     // The trace stays on standard error, as for a file that cannot be opened.
     EXPECT_NE(strip_time_stamps(r.err).find("HV[QELNnudb.rdbmon.action_file]::res: Syntax error in file "),
@@ -301,7 +301,7 @@ TEST_F(checker_test, a_trace_file_name_beyond_255_characters_is_refused)
 
     // One character less fits.
     logfile.erase(logfile.size() - 2, 1);
-    const checker_result fits = run({"-R", resource, "-d", "1", "-f", "@F"}, {{"DEBUG_LOGFILE", logfile}});
+    const program_result fits = run({"-R", resource, "-d", "1", "-f", "@F"}, {{"DEBUG_LOGFILE", logfile}});
     EXPECT_EQ(fits.status, 2);
     EXPECT_EQ(fits.err, "");
     EXPECT_NE(read_file(logfile + resource).find("Syntax error in file"), std::string::npos);
@@ -337,7 +337,7 @@ TEST_F(checker_test, a_negative_level_comes_from_the_resource)
             env["HVAPI_STATE_DIR"] = "@D/cluster";
         }
         unlink(dir.file("trace").c_str());
-        const checker_result r = run(c.args, env);
+        const program_result r = run(c.args, env);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(trace_text(), c.traced ? parsed : "");

@@ -5,20 +5,13 @@
 #include <string>
 #include <vector>
 
-/* One run of the checker program: its exit status (-1 when it did not exit
-   normally) and what it wrote to standard output and standard error. */
-struct checker_result {
-    int status;
-    std::string out;
-    std::string err;
-};
+#include "run_program.h"
 
-/* Runs the checker with the arguments (argv[0] is the program's path) in
-   the C locale, with DEBUG_LOGFILE, DEBUG_LOG_SIZE, HVAPI_STATE_DIR and
-   HA_SLOGFACILITY removed from the environment and then the given variables
-   set. Output goes through files of the folder. The run is bounded: after
+/* Runs the checker with the arguments (args[0], the program's name, is
+   replaced by its path) in the C locale, with DEBUG_LOGFILE,
+   DEBUG_LOG_SIZE, HVAPI_STATE_DIR and HA_SLOGFACILITY removed from the
+   environment and then the given variables set. The run is bounded: after
    ten seconds the program is killed; it is always reaped. */
-checker_result run_checker(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                           const std::string& folder);
+program_result run_checker(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
 
 #endif

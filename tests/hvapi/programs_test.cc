@@ -15,13 +15,13 @@ namespace {
 
 class vigilctl_test : public sim_test {
 protected:
-    run_result vigilctl(const std::vector<std::string>& args) { return run_program(VIGILCTL_PATH, args); }
+    program_result vigilctl(const std::vector<std::string>& args) { return run_program(VIGILCTL_PATH, args); }
     std::string log() const { return read_file(state.file("vigilctl.log")); }
 };
 
 class hvsim_test : public sim_test {
 protected:
-    run_result run(const std::vector<std::string>& args) { return run_program(HVSIM_PATH, args); }
+    program_result run(const std::vector<std::string>& args) { return run_program(HVSIM_PATH, args); }
 };
 
 } // namespace
@@ -53,7 +53,7 @@ TEST_F(vigilctl_test, exits_with_the_status_set_in_the_folder)
             unlink(state.file("vigilctl.status").c_str());
         else
             write_file(state.file("vigilctl.status"), c.content);
-        const run_result r = vigilctl({"-s", "t"});
+        const program_result r = vigilctl({"-s", "t"});
         EXPECT_EQ(r.status, c.status) << (c.content ? c.content : "(none)");
         EXPECT_EQ(r.err.empty(), c.status != 125) << r.err;
     }
@@ -67,7 +67,7 @@ TEST_F(vigilctl_test, exits_with_the_status_set_in_the_folder)
 TEST_F(vigilctl_test, without_a_state_folder_it_fails_clearly)
 {
     unsetenv("HVAPI_STATE_DIR");
-    run_result r = vigilctl({"-s", "t"});
+    program_result r = vigilctl({"-s", "t"});
     EXPECT_EQ(r.status, 125);
     EXPECT_EQ(r.err, "vigilctl: HVAPI_STATE_DIR is unset or does not name a folder\n");
     setenv("HVAPI_STATE_DIR", state.file("missing").c_str(), 1);
@@ -113,7 +113,7 @@ TEST_F(hvsim_test, bad_arguments_fail_with_a_message)
     };
     const std::string before = read_file(resource_path("rs", "rg"));
     for (const auto& c : cases) {
-        const run_result r = run(c.args);
+        const program_result r = run(c.args);
         std::string joined;
         for (const std::string& a : c.args)
             joined += " " + a;
@@ -125,7 +125,7 @@ TEST_F(hvsim_test, bad_arguments_fail_with_a_message)
     EXPECT_FALSE(file_exists(state.file("faults/open")));
 
     unsetenv("HVAPI_STATE_DIR");
-    const run_result r = run({"events"});
+    const program_result r = run({"events"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "hvsim: HVAPI_STATE_DIR is unset or does not name a folder\n");
 }
@@ -143,7 +143,7 @@ TEST_F(hvsim_test, edits_keep_other_lines_and_refuse_a_malformed_file)
     EXPECT_EQ(read_file(path), "# kept\nextension B integer 2\nstandard A integer 1\n");
 
     append_file(path, "garbage\n");
-    const run_result r = run({"set", "rs", "rg", "extension", "C", "integer", "3"});
+    const program_result r = run({"set", "rs", "rg", "extension", "C", "integer", "3"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "hvapi: " + path + ": line 4: unknown kind (expected \"extension\" or \"standard\")\n"
                      "hvsim: the property file was left unchanged\n");
@@ -155,7 +155,7 @@ TEST_F(hvsim_test, events_prints_the_log)
     hvsim({"create", "rs", "rg"});
     EXPECT_EQ(run({"events"}).out, "");
     write_file(state.file("events.log"), "one\ntwo\n");
-    const run_result r = run({"events"});
+    const program_result r = run({"events"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "one\ntwo\n");
 }

@@ -6,18 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "run_program.h"
 #include "temp_dir.h"
-
-/* Result of a program run: its exit status (-1 when it did not exit) and
-   what it wrote. */
-struct run_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-/* Runs program with the arguments (no shell) and waits for it. */
-run_result run_program(const std::string& program, const std::vector<std::string>& args);
 
 /* A fresh simulated framework: HVAPI_STATE_DIR names a new temp folder
    while the test runs. */

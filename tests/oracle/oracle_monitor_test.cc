@@ -57,24 +57,13 @@ protected:
         write_file(state + "/groups/rg/rs", content);
     }
 
-    bool ctl(const std::vector<std::string>& args)
-    {
-        std::vector<std::string> argv = {"simdbctl", "-d", db};
-        argv.insert(argv.end(), args.begin(), args.end());
-        program_run run;
-        if (!run.start(SIMDBCTL_PATH, argv, {}, dir.file("ctl.out"), dir.file("ctl.err")))
-            return false;
-        return run.wait(10000) == 0;
-    }
+    bool ctl(const std::vector<std::string>& args) { return run_simdbctl(db, args).status == 0; }
 
     // Runs body in a forked process that traces at level to the trace file,
     // with the resource rs of the group rg and the instance.
     void in_child(const std::function<void()>& body, int level = 2)
     {
-        fflush(nullptr);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        const int status = run_in_child([&] {
             setenv("SIMDB_DIR", db.c_str(), 1);
             setenv("HVAPI_STATE_DIR", state.c_str(), 1);
             unsetenv("ORACLE_HOME");
@@ -82,10 +71,8 @@ protected:
             trace::open_trace_file(trace_path.c_str());
             utility::open_resource("rs", "rg");
             body();
-            fflush(nullptr);
-            _exit(::testing::Test::HasFailure() ? 1 : 0);
-        }
-        EXPECT_EQ(wait_for_exit(pid, 20000), 0) << "the forked case failed\n" << trace();
+        });
+        EXPECT_EQ(status, 0) << "the forked case failed\n" << trace();
     }
 
     std::string trace() const { return strip_time_stamps(read_file(trace_path)); }
@@ -193,8 +180,7 @@ TEST_F(oracle_monitor_test, ConnectAfterAnOnlineProbeDisconnectsFirst)
 
 TEST_F(oracle_monitor_test, FailedConnectRecordsTheErrorAndStopsTheChild)
 {
-    ASSERT_EQ(system(("printf '%s\\n' tiger | '" SIMDBCTL_PATH "' -d '" + db + "' login scott").c_str()),
-              0);
+    ASSERT_EQ(run_simdbctl(db, {"login", "scott"}, "tiger\n").status, 0);
     properties({"extension ORACLE_SID string ORCL", "extension CONNECT_STRING string scott/Secret9x"});
     in_child([] {
         oracle_monitor m("rs", "type", "rg");
@@ -232,8 +218,9 @@ TEST_F(oracle_monitor_test, OnlineProbeWithTheBackgroundProcessGone)
 
 TEST_F(oracle_monitor_test, BackgroundProcessIdIsCachedWhileItLives)
 {
-    ASSERT_TRUE(ctl({"bg-start"}));
-    const std::string pid = read_file(dir.file("ctl.out"));
+    const program_result started = run_simdbctl(db, {"bg-start"});
+    ASSERT_EQ(started.status, 0) << started.err;
+    const std::string pid = started.out;
     in_child([&] {
         oracle_monitor m("rs", "type", "rg");
         EXPECT_EQ(m.dbalive(), 0);

@@ -39,39 +39,24 @@ protected:
         EXPECT_TRUE(end_children());
     }
 
-    bool ctl(const std::vector<std::string>& args)
-    {
-        std::vector<std::string> argv = {"simdbctl", "-d", db};
-        argv.insert(argv.end(), args.begin(), args.end());
-        program_run run;
-        if (!run.start(SIMDBCTL_PATH, argv, {}, dir.file("ctl.out"), dir.file("ctl.err")))
-            return false;
-        return run.wait(10000) == 0;
-    }
+    bool ctl(const std::vector<std::string>& args) { return run_simdbctl(db, args).status == 0; }
 
     bool login(const std::string& user, const std::string& password)
     {
-        const std::string command = "printf '%s\\n' '" + password + "' | '" SIMDBCTL_PATH "' -d '" +
-                                    db + "' login '" + user + "'";
-        return system(command.c_str()) == 0;
+        return run_simdbctl(db, {"login", user}, password + "\n").status == 0;
     }
 
     // Runs body in a forked process that traces at level 2 to the trace
     // file and talks to the instance; its expectations decide its status.
     void in_child(const std::function<void()>& body)
     {
-        fflush(nullptr);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        const int status = run_in_child([&] {
             setenv("SIMDB_DIR", db.c_str(), 1);
             trace::trace_level = 2;
             trace::open_trace_file(trace_path.c_str());
             body();
-            fflush(nullptr);
-            _exit(::testing::Test::HasFailure() ? 1 : 0);
-        }
-        EXPECT_EQ(wait_for_exit(pid, 20000), 0) << "the forked case failed\n" << trace();
+        });
+        EXPECT_EQ(status, 0) << "the forked case failed\n" << trace();
     }
 
     std::string trace() const { return strip_time_stamps(read_file(trace_path)); }

@@ -69,14 +69,9 @@ std::string probe_fixture::action_file(const std::string& name, const std::strin
     return path;
 }
 
-bool probe_fixture::simdbctl(const std::vector<std::string>& args)
+bool probe_fixture::simdbctl(const std::vector<std::string>& args, const std::string& input)
 {
-    std::vector<std::string> argv = {"simdbctl", "-d", db_dir};
-    argv.insert(argv.end(), args.begin(), args.end());
-    program_run run;
-    if (!run.start(SIMDBCTL_PATH, argv, env, dir.file("simdbctl.out"), dir.file("simdbctl.err")))
-        return false;
-    return run.wait(10000) == 0;
+    return run_simdbctl(db_dir, args, input, env).status == 0;
 }
 
 void probe_fixture::start(const std::vector<std::string>& args)

@@ -46,8 +46,9 @@ protected:
     /* An action file in the temp folder; returns its path. */
     std::string action_file(const std::string& name, const std::string& content);
 
-    /* Runs simdbctl with args on the instance; true when it exits 0. */
-    bool simdbctl(const std::vector<std::string>& args);
+    /* Runs simdbctl with args (and input on its standard input) on the
+       instance; true when it exits 0. */
+    bool simdbctl(const std::vector<std::string>& args, const std::string& input = "");
 
     /* Starts the monitor with args (the program name is added). */
     void start(const std::vector<std::string>& args);

@@ -196,9 +196,7 @@ TEST_F(startup_test, OnlineCheckOutcomeFollowsTheMatchedEntry)
         int status;
     };
     const outcome outcomes[] = {{"RESTART", 1}, {"SWITCH", 1}, {"STOP", 255}};
-    ASSERT_EQ(system(("printf '%s\\n' tiger | '" SIMDBCTL_PATH "' -d '" + db_dir + "' login scott")
-                         .c_str()),
-              0);
+    ASSERT_TRUE(simdbctl({"login", "scott"}, "tiger\n"));
     healthy_resource("scott/Bad7secret");
     for (const outcome& o : outcomes) {
         SCOPED_TRACE(o.action);

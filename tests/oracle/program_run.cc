@@ -13,10 +13,10 @@
 
 #include <linux/capability.h>
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
-
-extern char** environ;
 
 void become_subreaper()
 {
@@ -35,20 +35,40 @@ long process_uid(pid_t pid)
     return -1;
 }
 
-int wait_for_exit(pid_t pid, int timeout_ms)
+std::vector<std::string> with_environment(const program_run::environment& env)
 {
-    const long long deadline = monotonic_ms() + timeout_ms;
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return decode_status(status);
-        if (done < 0 && errno != EINTR)
-            return -1;
-        if (monotonic_ms() > deadline)
-            return -1;
-        sleep_ms(10);
+    std::map<std::string, std::string> set;
+    std::vector<std::string> unset;
+    for (const auto& v : env) {
+        if (v.second)
+            set[v.first] = *v.second;
+        else
+            unset.push_back(v.first);
     }
+    return make_environment(set, unset);
+}
+
+program_result run_simdbctl(const std::string& db, const std::vector<std::string>& args, const std::string& input,
+                            const program_run::environment& env)
+{
+    std::vector<std::string> argv = {"-d", db};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::vector<std::string> variables = with_environment(env);
+    return run_program(SIMDBCTL_PATH, argv, &variables, input, 10000);
+}
+
+int run_in_child(const std::function<void()>& body, int timeout_ms)
+{
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        body();
+        fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    return wait_or_kill(pid, timeout_ms);
 }
 
 int wait_until_ended(pid_t pid, int timeout_ms)
@@ -80,21 +100,7 @@ bool program_run::start(const std::string& path, const std::vector<std::string>&
                         const std::string& err_path)
 {
     // Everything the child needs is built before the fork.
-    std::map<std::string, std::string> variables;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const char* equals = strchr(*e, '=');
-        if (equals != nullptr)
-            variables[std::string(*e, static_cast<size_t>(equals - *e))] = equals + 1;
-    }
-    for (const auto& v : env) {
-        if (v.second)
-            variables[v.first] = *v.second;
-        else
-            variables.erase(v.first);
-    }
-    std::vector<std::string> env_strings;
-    for (const auto& v : variables)
-        env_strings.push_back(v.first + "=" + v.second);
+    std::vector<std::string> env_strings = with_environment(env);
     std::vector<char*> envp;
     for (std::string& s : env_strings)
         envp.push_back(&s[0]);
@@ -148,11 +154,7 @@ int program_run::wait(int timeout_ms)
 {
     if (child <= 0)
         return -1;
-    const int status = wait_for_exit(child, timeout_ms);
-    if (status == -1) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-    }
+    const int status = wait_or_kill(child, timeout_ms);
     child = -1;
     return status;
 }

@@ -1,23 +1,25 @@
-#ifndef TEST_PROGRAM_RUN_H
-#define TEST_PROGRAM_RUN_H
+#ifndef TEST_ORACLE_PROGRAM_RUN_H
+#define TEST_ORACLE_PROGRAM_RUN_H
 
 /* Runs a program as a child of the test with an environment of its own,
    its standard output and error in files, and waits for it with a limit.
 
    The test process becomes a child subreaper, so the processes that the
    program leaves behind (a probe child whose monitor has ended) become
-   children of the test: children() lists them, wait_for_exit() reaps one,
+   children of the test: children() lists them, wait_child() reaps one,
    and end_children() kills and reaps whatever is left. */
 
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "process_tools.h"
+#include "run_program.h"
 
 class program_run {
 public:
@@ -55,6 +57,14 @@ private:
     pid_t child = -1;
 };
 
+/* This process's environment with env on top. */
+std::vector<std::string> with_environment(const program_run::environment& env);
+
+/* simdbctl -d db with args, input on its standard input and env on top of
+   this process's environment; it is killed after ten seconds. */
+program_result run_simdbctl(const std::string& db, const std::vector<std::string>& args,
+                            const std::string& input = "", const program_run::environment& env = {});
+
 /* Makes this process a child subreaper (once). */
 void become_subreaper();
 
@@ -64,9 +74,11 @@ inline std::vector<pid_t> children()
     return children_of(getpid());
 }
 
-/* Waits for pid, a child of this process, within timeout_ms: its status as
-   program_run::wait gives it, -1 on timeout (it is left running). */
-int wait_for_exit(pid_t pid, int timeout_ms);
+/* Runs body in a forked child of the test, which exits with 1 when an
+   expectation failed in it and 0 otherwise; waits at most timeout_ms. The
+   child's status as program_run::wait gives it, -1 when it did not end in
+   time (it is then killed). */
+int run_in_child(const std::function<void()>& body, int timeout_ms = 20000);
 
 /* Waits for pid to end within timeout_ms: its status when it was a child
    of this process (as program_run::wait gives it), -2 when it ended as a

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "program_run.h"
+#include "process_tools.h"
 #include "scenario.h"
 #include "temp_dir.h"
 

@@ -15,7 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "program_run.h"
+#include "process_tools.h"
+#include "run_program.h"
 
 const char* const scenario_resource = "ora-rs";
 const char* const scenario_group = "ora-rg";
@@ -29,6 +30,11 @@ const char* const monitor_user = "rdbmon";
 /* Variables of the monitor that a scenario sets itself when it wants them. */
 const std::vector<std::string> monitor_variables = {"DEBUG_LOGFILE", "DEBUG_LOG_SIZE", "MONITOR_DELAY",
                                                     "RESTART_TYPE",  "ORACLE_HOME",    "HA_SLOGFACILITY"};
+
+int milliseconds(double seconds)
+{
+    return static_cast<int>(seconds * 1000);
+}
 
 bool poll_until(const std::function<bool()>& done, double seconds)
 {
@@ -108,18 +114,18 @@ std::vector<std::string> scenario::environment(const std::map<std::string, std::
 
 std::string scenario::simdbctl(const std::vector<std::string>& args, const std::string& input)
 {
-    std::vector<std::string> argv = {SIMDBCTL_PATH, "-d", db_dir};
+    std::vector<std::string> argv = {"-d", db_dir};
     argv.insert(argv.end(), args.begin(), args.end());
-    program_result r = run_program(argv, environment({}), input);
+    const std::vector<std::string> env = environment({});
+    program_result r = run_program(SIMDBCTL_PATH, argv, &env, input);
     EXPECT_EQ(r.status, 0) << "simdbctl " << args[0] << ": " << r.err;
     return r.out;
 }
 
 void scenario::hvsim(const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv = {HVSIM_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    program_result r = run_program(argv, environment({}));
+    const std::vector<std::string> env = environment({});
+    program_result r = run_program(HVSIM_PATH, args, &env);
     EXPECT_EQ(r.status, 0) << "hvsim " << args[0] << ": " << r.err;
 }
 
@@ -197,13 +203,7 @@ int scenario::run_online_check(double seconds, const std::string& action_file)
 {
     pid_t pid = spawn(probe_command(action_file, true), environment({{"DEBUG_LOGFILE", trace_file}}),
                       folder.file("monitor.out"));
-    int status = -1;
-    if (!wait_child(pid, seconds, &status)) {
-        kill(pid, SIGKILL);
-        wait_child(pid, 5, nullptr);
-        return -1;
-    }
-    return status;
+    return wait_or_kill(pid, milliseconds(seconds));
 }
 
 pid_t scenario::probe_child() const
@@ -221,7 +221,7 @@ bool scenario::wait_monitor_exit(double seconds, int* status)
 {
     if (monitor_pid <= 0 || monitor_reaped)
         return false;
-    if (!wait_child(monitor_pid, seconds, status))
+    if (!wait_child(monitor_pid, milliseconds(seconds), status))
         return false;
     monitor_reaped = true;
     return true;
@@ -249,8 +249,8 @@ void scenario::reap_everything()
             wait_monitor_exit(5, &status);
         }
     }
-    std::vector<std::string> argv = {SIMDBCTL_PATH, "-d", db_dir, "bg-stop"};
-    run_program(argv, environment({}));
+    const std::vector<std::string> env = environment({});
+    run_program(SIMDBCTL_PATH, {"-d", db_dir, "bg-stop"}, &env);
     /* The probe child leaves once its request pipe is closed, the keeper
        once the background process is gone; then nothing is left. */
     poll_until(

@@ -14,18 +14,12 @@
 
 #include <sstream>
 
+#include "process_tools.h"
 #include "sqlrt.h"
 
 const char S1_QUERY[] = "select statistic# ,name ,value  from V$SYSSTAT  order by statistic#";
 const char S2_QUERY[] =
     "select status ,destination ,error  from v$archive_dest where (status<>'INACTIVE' and target='PRIMARY')";
-
-static long long now_ms()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 static void write_all(int fd, const std::string& text)
 {
@@ -40,81 +34,24 @@ static void write_all(int fd, const std::string& text)
     }
 }
 
-program_result run_program(const std::string& path, const std::vector<std::string>& args,
-                           const std::string& stdin_text)
+/* A run of one of the instance's programs, which ends within 20 seconds. */
+static program_result run_tool(const char* path, const std::vector<std::string>& args,
+                               const std::string& stdin_text = "")
 {
-    program_result result;
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
-        ADD_FAILURE() << "pipe: " << strerror(errno);
-        return result;
-    }
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            close(fd);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(path.c_str()));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    signal(SIGPIPE, SIG_IGN);
-    write_all(in[1], stdin_text);
-    close(in[1]);
-    struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open_count = 2;
-    const long long deadline = now_ms() + 20000;
-    while (open_count > 0 && now_ms() < deadline) {
-        if (poll(fds, 2, 1000) < 0 && errno != EINTR)
-            break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            char buf[4096];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_count;
-            }
-        }
-    }
-    for (auto& f : fds) {
-        if (f.fd >= 0)
-            close(f.fd);
-    }
-    if (open_count > 0) {
-        ADD_FAILURE() << path << " did not finish";
-        kill(pid, SIGKILL);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const program_result result = run_program(path, args, nullptr, stdin_text, 20000);
+    if (result.status == -1)
+        ADD_FAILURE() << path << " did not finish: " << result.err;
     return result;
 }
 
 program_result simdbctl(const std::vector<std::string>& args, const std::string& stdin_text)
 {
-    return run_program(SIMDBCTL_PATH, args, stdin_text);
+    return run_tool(SIMDBCTL_PATH, args, stdin_text);
 }
 
 program_result dbalive()
 {
-    return run_program(DBALIVE_PATH, {});
+    return run_tool(DBALIVE_PATH, {});
 }
 
 // ---- the statement process ----
@@ -297,6 +234,9 @@ void ignore_signal(int)
 
 sql_child::sql_child(const std::string& stderr_path) : child(-1), to_child(-1), from_child(-1)
 {
+    // A request to a process that has died fails with EPIPE instead of
+    // ending the test.
+    signal(SIGPIPE, SIG_IGN);
     int requests[2], answers[2];
     if (pipe(requests) != 0 || pipe(answers) != 0) {
         ADD_FAILURE() << "pipe: " << strerror(errno);
@@ -346,7 +286,7 @@ void sql_child::send(const std::string& request)
 
 bool sql_child::receive(sql_reply& reply, int timeout_ms)
 {
-    const long long deadline = now_ms() + timeout_ms;
+    const long long deadline = monotonic_ms() + timeout_ms;
     for (;;) {
         const size_t nl = buffer.find('\n');
         if (nl != std::string::npos) {
@@ -372,7 +312,7 @@ bool sql_child::receive(sql_reply& reply, int timeout_ms)
             reply.fields.assign(parts.begin() + 3, parts.end());
             return true;
         }
-        const long long left = deadline - now_ms();
+        const long long left = deadline - monotonic_ms();
         if (left <= 0)
             return false;
         struct pollfd p = {from_child, POLLIN, 0};
@@ -401,7 +341,7 @@ sql_reply sql_child::run(const std::string& request)
 
 int sql_child::wait_end(int timeout_ms)
 {
-    const long long deadline = now_ms() + timeout_ms;
+    const long long deadline = monotonic_ms() + timeout_ms;
     for (;;) {
         int status = 0;
         const pid_t r = waitpid(child, &status, WNOHANG);
@@ -409,7 +349,7 @@ int sql_child::wait_end(int timeout_ms)
             child = -1;
             return status;
         }
-        if (r < 0 || now_ms() >= deadline)
+        if (r < 0 || monotonic_ms() >= deadline)
             return -1;
         usleep(5000);
     }

@@ -11,21 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "run_program.h"
 #include "temp_dir.h"
 
 extern const char S1_QUERY[];
 extern const char S2_QUERY[];
 
-struct program_result {
-    int status = -1; /* exit status, or 128 + signal */
-    std::string out;
-    std::string err;
-};
-
-/* Runs path with args (no shell), stdin_text on its standard input, and
-   waits for it. */
-program_result run_program(const std::string& path, const std::vector<std::string>& args,
-                           const std::string& stdin_text = "");
 program_result simdbctl(const std::vector<std::string>& args, const std::string& stdin_text = "");
 program_result dbalive();
 

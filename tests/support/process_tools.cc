@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <fstream>
+
 namespace {
 
 struct timespec monotonic_now()
@@ -53,6 +55,57 @@ bool read_process_stat(pid_t pid, char* state, long* ppid)
     // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
     const char* close_paren = strrchr(line, ')');
     return close_paren != nullptr && sscanf(close_paren + 1, " %c %ld", state, ppid) == 2;
+}
+
+std::string process_name(pid_t pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+bool process_alive(pid_t pid)
+{
+    if (pid <= 0 || kill(pid, 0) != 0)
+        return false;
+    char state = 0;
+    long ppid = 0;
+    return read_process_stat(pid, &state, &ppid) && state != 'Z';
+}
+
+bool wait_child(pid_t pid, int timeout_ms, int* status)
+{
+    if (pid <= 0) // no process; -1 and 0 would wait for any child
+        return false;
+    const long long deadline = monotonic_ms() + timeout_ms;
+    for (;;) {
+        int raw = 0;
+        const pid_t done = waitpid(pid, &raw, WNOHANG);
+        if (done == pid) {
+            if (status != nullptr)
+                *status = decode_status(raw);
+            return true;
+        }
+        if (done < 0 && errno != EINTR)
+            return false;
+        if (monotonic_ms() > deadline)
+            return false;
+        sleep_ms(2);
+    }
+}
+
+int wait_or_kill(pid_t pid, int timeout_ms)
+{
+    if (pid <= 0) // kill(-1) would signal every process
+        return -1;
+    int status = -1;
+    if (wait_child(pid, timeout_ms, &status))
+        return status;
+    (void)kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return -1;
 }
 
 std::vector<pid_t> children_of(pid_t parent)
