@@ -1,6 +1,5 @@
 #include "loop_support.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -171,20 +170,6 @@ void framework::vigilctl_exit(int status)
 
 namespace {
 
-std::vector<std::string> split(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 /* The text between key and the next " " + next_key (or the line's end). */
 std::string field(const std::string& line, const std::string& key, const std::string& next_key)
 {
@@ -210,7 +195,7 @@ std::string unquoted(const std::string& text)
 std::vector<std::string> framework::events() const
 {
     std::vector<std::string> out;
-    for (const std::string& line : split(read_file(state.path() + "/events.log"))) {
+    for (const std::string& line : lines_of(read_file(state.path() + "/events.log"))) {
         if (line.find(" setstatus ") != std::string::npos)
             out.push_back("status " + field(line, "status", "message") + " " +
                           field(line, "message", "rc"));
@@ -224,7 +209,7 @@ std::vector<std::string> framework::events() const
 
 std::vector<std::string> framework::vigilctl_calls() const
 {
-    return split(read_file(state.path() + "/vigilctl.log"));
+    return lines_of(read_file(state.path() + "/vigilctl.log"));
 }
 
 std::string entry(const std::string& type, const std::string& error, const std::string& action,
@@ -238,35 +223,13 @@ std::string entry(const std::string& type, const std::string& error, const std::
 std::vector<std::pair<pid_t, char>> children_of_test()
 {
     std::vector<std::pair<pid_t, char>> found;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return found;
-    const pid_t self = getpid();
-    while (dirent* e = readdir(proc)) {
-        char* end = nullptr;
-        const long pid = strtol(e->d_name, &end, 10);
-        if (end == e->d_name || *end != '\0')
-            continue;
-        const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-        // pid (comm) state ppid ...: the name may hold blanks and parentheses.
-        const size_t close = stat.rfind(')');
+    for (pid_t pid : children_of(getpid())) {
         char state = 0;
         long parent = 0;
-        if (close != std::string::npos && sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) == 2 &&
-            parent == self)
-            found.emplace_back(static_cast<pid_t>(pid), state);
+        if (read_process_stat(pid, &state, &parent))
+            found.emplace_back(pid, state);
     }
-    closedir(proc);
     return found;
-}
-
-std::vector<std::string> lines_with(const std::string& text, const std::string& needle)
-{
-    std::vector<std::string> out;
-    for (const std::string& line : split(text))
-        if (line.find(needle) != std::string::npos)
-            out.push_back(line);
-    return out;
 }
 
 int without_free_descriptors(const std::function<int()>& body)

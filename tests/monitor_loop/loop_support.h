@@ -13,6 +13,7 @@
 
 #include "monitor_fixture.h"
 #include "scripted_monitor.h"
+#include "text_search.h"
 
 /* One request as the probe child began to serve it. */
 struct served_probe {
@@ -91,8 +92,5 @@ std::vector<std::pair<pid_t, char>> children_of_test();
    descriptor, and returns what body returned (-1000 when the child did not
    report). */
 int without_free_descriptors(const std::function<int()>& body);
-
-/* Lines of text that contain needle, in order. */
-std::vector<std::string> lines_with(const std::string& text, const std::string& needle);
 
 #endif

@@ -140,11 +140,3 @@ std::string monitor_fixture::trace_text() const
     return strip_time_stamps(read_file(dir.file("trace")));
 }
 
-int monitor_fixture::count_traced(const std::string& text) const
-{
-    const std::string all = trace_text();
-    int count = 0;
-    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-        ++count;
-    return count;
-}

@@ -44,6 +44,7 @@
 #include "dbms_monitor.h"
 #include "process_tools.h"
 #include "temp_dir.h"
+#include "text_search.h"
 #include "trace_guard.h"
 
 class monitor_signals {
@@ -100,7 +101,7 @@ protected:
     std::string trace_text() const;
     /* Whether text is in it, and how often. */
     bool traced(const std::string& text) const { return trace_text().find(text) != std::string::npos; }
-    int count_traced(const std::string& text) const;
+    int count_traced(const std::string& text) const { return occurrences(trace_text(), text); }
     /* Makes the quit handler destroy monitor, for probe children. */
     void use(dbms_monitor& monitor) { monitor_signals::set_monitor(&monitor); }
 };

@@ -60,16 +60,6 @@ int seconds_of_day(const std::string& line)
            std::stoi(line.substr(13, 2));
 }
 
-std::vector<std::string> raw_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 // For every finished online probe of the child: whether its statistics
 // showed a change, and whether the test transaction ran.
 struct online_probe {
@@ -81,7 +71,7 @@ std::vector<online_probe> online_probes(const std::string& trace)
 {
     std::vector<online_probe> probes;
     int pending = -1;
-    for (const std::string& line : raw_lines(trace)) {
+    for (const std::string& line : lines_of(trace)) {
         if (line.find("CHILD: Statistics result: ") != std::string::npos) {
             pending = line.find("CHILD: Statistics result: 1") != std::string::npos ? 1 : 0;
         } else if (line.find("CHILD: Running a test transaction") != std::string::npos) {
@@ -125,7 +115,7 @@ TEST_F(monitor_test, ConnectThenOnlineTwoSecondsLaterThenEveryInterval)
     terminate();
 
     std::vector<std::string> received;
-    for (const std::string& line : raw_lines(read_file(trace_path)))
+    for (const std::string& line : lines_of(read_file(trace_path)))
         if (line.find("CHILD: Received message : ") != std::string::npos)
             received.push_back(line);
     ASSERT_GE(received.size(), 4u);
@@ -308,7 +298,7 @@ TEST_F(monitor_test, SignalsWhileTracingAtLevelFiveNeitherDeadlockNorGarble)
     const std::string raw = read_file(trace_path);
     EXPECT_GE(occurrences(raw, "Child died: Signal received 17\n"), 100);
     EXPECT_GE(occurrences(raw, "Waitpid status "), 100);
-    for (const std::string& line : raw_lines(raw)) {
+    for (const std::string& line : lines_of(raw)) {
         EXPECT_TRUE(stamped(line)) << line;
         // A line cut by another one would hold two of their texts.
         EXPECT_LE(occurrences(line, "+++ Entering: "), 1) << line;

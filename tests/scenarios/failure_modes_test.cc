@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "scenario.h"
+#include "text_search.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST_P(failure_modes, normal_mode_asks_what_the_action_file_says_and_recovers)
     } else {
         /* The database still answers: two more probes pass and nothing is
            asked of the framework. */
-        int answered = scenario::count(s.trace(), "Request State: ONLINE Response : error type 0");
+        int answered = occurrences(s.trace(), "Request State: ONLINE Response : error type 0");
         EXPECT_TRUE(s.wait_trace_count("Request State: ONLINE Response : error type 0", answered + 2, patience));
         EXPECT_TRUE(s.wait_trace("CHILD: oracle_transaction: transactions disabled", trace_before, patience));
         EXPECT_EQ(s.events().size(), events_before) << s.events().back().line;

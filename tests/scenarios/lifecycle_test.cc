@@ -14,6 +14,7 @@
 
 #include "process_tools.h"
 #include "scenario.h"
+#include "text_search.h"
 #include "temp_dir.h"
 
 namespace {
@@ -46,7 +47,7 @@ TEST(lifecycle, framework_sees_unknown_healthy_faulted_healthy)
     s.start_monitor();
     ASSERT_TRUE(s.wait_healthy(patience)) << s.trace();
     /* More healthy probes report nothing more. */
-    int answered = scenario::count(s.trace(), online_answered);
+    int answered = occurrences(s.trace(), online_answered);
     ASSERT_TRUE(s.wait_trace_count(online_answered, answered + 2, patience));
     EXPECT_EQ(statuses(s), (std::vector<int>{4, 0}));
 
@@ -55,12 +56,12 @@ TEST(lifecycle, framework_sees_unknown_healthy_faulted_healthy)
     ASSERT_GE(request, 0) << s.trace();
     s.simdbctl({"bg-start"});
     ASSERT_GE(s.wait_status(0, request, patience), 0) << s.trace();
-    answered = scenario::count(s.trace(), online_answered);
+    answered = occurrences(s.trace(), online_answered);
     ASSERT_TRUE(s.wait_trace_count(online_answered, answered + 2, patience));
 
     EXPECT_EQ(statuses(s), (std::vector<int>{4, 0, 2, 0}));
     EXPECT_EQ(controls(s), std::vector<std::string>{"RESTART"});
-    EXPECT_EQ(scenario::count(s.trace(), "RDBMS probe successful"), 2);
+    EXPECT_EQ(occurrences(s.trace(), "RDBMS probe successful"), 2);
 }
 
 struct shutdown_signal {

@@ -17,6 +17,7 @@
 
 #include "process_tools.h"
 #include "run_program.h"
+#include "text_search.h"
 
 const char* const scenario_resource = "ora-rs";
 const char* const scenario_group = "ora-rg";
@@ -278,9 +279,7 @@ void scenario::reap_everything()
 std::vector<framework_event> scenario::events() const
 {
     std::vector<framework_event> result;
-    std::istringstream lines(read_file(cluster_dir + "/events.log"));
-    std::string line;
-    while (std::getline(lines, line)) {
+    for (const std::string& line : lines_of(read_file(cluster_dir + "/events.log"))) {
         framework_event e;
         e.line = line;
         std::istringstream fields(line);
@@ -347,25 +346,12 @@ bool scenario::wait_trace(const std::string& text, size_t from, double seconds) 
 
 bool scenario::wait_trace_count(const std::string& text, int wanted, double seconds) const
 {
-    return poll_until([&] { return count(trace(), text) >= wanted; }, seconds);
-}
-
-int scenario::count(const std::string& haystack, const std::string& needle)
-{
-    int n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-        n++;
-    return n;
+    return poll_until([&] { return occurrences(trace(), text) >= wanted; }, seconds);
 }
 
 std::vector<std::string> scenario::vigilctl_calls() const
 {
-    std::vector<std::string> result;
-    std::istringstream lines(read_file(cluster_dir + "/vigilctl.log"));
-    std::string line;
-    while (std::getline(lines, line))
-        result.push_back(line);
-    return result;
+    return lines_of(read_file(cluster_dir + "/vigilctl.log"));
 }
 
 std::string scenario::monitor_stderr() const

@@ -92,7 +92,6 @@ public:
        when it did. */
     bool wait_trace(const std::string& text, size_t from, double seconds) const;
     bool wait_trace_count(const std::string& text, int count, double seconds) const;
-    static int count(const std::string& haystack, const std::string& needle);
 
     std::vector<std::string> vigilctl_calls() const;
     std::string monitor_stderr() const;

@@ -12,10 +12,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <sstream>
 
 #include "process_tools.h"
 #include "sqlrt.h"
+#include "text_search.h"
 
 const char S1_QUERY[] = "select statistic# ,name ,value  from V$SYSSTAT  order by statistic#";
 const char S2_QUERY[] =
@@ -378,10 +378,5 @@ void instance_test::sim(const std::vector<std::string>& args)
 
 std::vector<std::string> instance_test::log_lines() const
 {
-    std::vector<std::string> lines;
-    std::stringstream in(read_file(file("statements.log")));
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
+    return lines_of(read_file(file("statements.log")));
 }
