@@ -289,6 +289,11 @@ public:
     void emit(int n)
     {
         const node& t = nodes[n];
+        // A part of no instructions (an empty group, a count of 0, or
+        // repeats of those) needs no walk: nested counts of it would
+        // otherwise cost the product of the counts.
+        if (t.size == 0)
+            return;
         switch (t.kind) {
         case N_CHAR:
             put(OP_CHAR).c = t.c;

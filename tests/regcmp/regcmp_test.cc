@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -224,4 +225,17 @@ TEST(regcmp, search_time_grows_with_the_text_only)
     EXPECT_FALSE(found_in("(a*)*(a*)*(a*)*b", text.c_str()));
     EXPECT_FALSE(found_in("a{0,255}a{0,255}a{0,255}b", text.c_str()));
     EXPECT_TRUE(found_in("(a*)*a{200}|$", (text + "|").c_str()));
+}
+
+TEST(regcmp, compile_time_grows_with_the_program_only)
+{
+    // Parts that match only the empty text cost nothing to repeat: nested
+    // counts of them once took 255 to the power of the depth to compile.
+    const std::string empty_groups = "((((()){255}){255}){255}){255}";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(found_in(empty_groups.c_str(), "x"));
+    EXPECT_TRUE(found_in(("a" + empty_groups + "b").c_str(), "xab"));
+    EXPECT_FALSE(found_in(("a" + empty_groups + "b").c_str(), "a b"));
+    EXPECT_TRUE(found_in("((x{0}){255}){255}y", "y"));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
 }
