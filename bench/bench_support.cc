@@ -1,6 +1,7 @@
 #include "bench_support.h"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,11 +24,19 @@ bench_folder::bench_folder(const char* prefix)
     folder = dir;
 }
 
+namespace {
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return remove(path);
+}
+
+} // namespace
+
 bench_folder::~bench_folder()
 {
-    for (const std::string& f : files)
-        unlink(f.c_str());
-    rmdir(folder.c_str());
+    // Everything in it goes, including what programs wrote there.
+    nftw(folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string bench_folder::write(const std::string& name, const std::string& content)
@@ -38,7 +47,6 @@ std::string bench_folder::write(const std::string& name, const std::string& cont
         perror(file.c_str());
         abort();
     }
-    files.push_back(file);
     const bool written = fwrite(content.data(), 1, content.size(), out) == content.size();
     if (fclose(out) != 0 || !written) {
         perror(file.c_str());

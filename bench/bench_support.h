@@ -8,7 +8,7 @@
 #include <vector>
 
 /* A fresh folder under $TMPDIR (or /tmp) named <prefix>-XXXXXX, removed
-   with the files written into it. */
+   with everything in it. */
 class bench_folder {
 public:
     explicit bench_folder(const char* prefix);
@@ -23,7 +23,6 @@ public:
 
 private:
     std::string folder;
-    std::vector<std::string> files;
 };
 
 /* Seconds of one run of args[0] (searched on PATH) with args, its standard

@@ -11,48 +11,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ftw.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <string>
-
+#include "bench_support.h"
 #include "oracle_sql.h"
 
-extern char** environ;
-
 namespace {
-
-int remove_entry(const char* path, const struct stat*, int, struct FTW*)
-{
-    return remove(path);
-}
 
 /* A simulated instance in a temporary folder, connected to. */
 class instance {
 public:
     instance()
     {
-        const char* tmp = getenv("TMPDIR");
-        std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/rdbmon-sql-XXXXXX";
-        if (mkdtemp(&dir[0]) == nullptr) {
-            perror("mkdtemp");
-            abort();
-        }
-        folder = dir;
-        char* argv[] = {const_cast<char*>(SIMDBCTL_PATH), const_cast<char*>("-d"), &folder[0],
-                        const_cast<char*>("create"), nullptr};
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawn(&pid, SIMDBCTL_PATH, nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid ||
-            !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            fprintf(stderr, "simdbctl create failed\n");
-            abort();
-        }
-        setenv("SIMDB_DIR", folder.c_str(), 1);
+        run_seconds({SIMDBCTL_PATH, "-d", folder.path(), "create"});
+        setenv("SIMDB_DIR", folder.path().c_str(), 1);
         long code = 0;
         if (oracle_connect("rdbmon/bench", &code) != 0) {
             fprintf(stderr, "connect failed: %ld\n", code);
@@ -63,10 +36,9 @@ public:
     {
         long code = 0;
         oracle_disconnect(&code);
-        nftw(folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
     }
 
-    std::string folder;
+    bench_folder folder{"rdbmon-sql"};
 };
 
 instance& connected()
