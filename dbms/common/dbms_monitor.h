@@ -100,6 +100,9 @@ public:
     int abort_child();
     boolean_t child_running();
     boolean_t parent_running();
+    /* Whether pid (positive) answers the null signal; a process that may
+       not be signalled (EPERM) is running too. */
+    static boolean_t process_running(pid_t pid);
     void child_cleanup();
 
     /* Alert log. */

@@ -12,18 +12,6 @@
 
 namespace {
 
-/* A process that exists but may not be signalled (EPERM: the probe child
-   runs under the database owner, its parent as the superuser) is running. */
-boolean_t process_running(pid_t pid)
-{
-    if (pid <= 0)
-        return FALSE;
-    const int saved_errno = errno;
-    const boolean_t running = kill(pid, 0) == 0 || errno == EPERM ? TRUE : FALSE;
-    errno = saved_errno;
-    return running;
-}
-
 void close_end(int& fd)
 {
     if (fd >= 0) {
@@ -214,6 +202,18 @@ int dbms_monitor::abort_child()
     }
     child_cleanup();
     return 0;
+}
+
+/* A process that exists but may not be signalled (EPERM: the probe child
+   runs under the database owner, its parent as the superuser) is running. */
+boolean_t dbms_monitor::process_running(pid_t pid)
+{
+    if (pid <= 0)
+        return FALSE;
+    const int saved_errno = errno;
+    const boolean_t running = kill(pid, 0) == 0 || errno == EPERM ? TRUE : FALSE;
+    errno = saved_errno;
+    return running;
 }
 
 boolean_t dbms_monitor::child_running()

@@ -147,10 +147,8 @@ int utility::string_property_value(const char* name, char** value)
     // The previous value is not freed: the callers' defaults are constant texts.
     *value = copy;
     if (name != nullptr && strcmp(name, "CONNECT_STRING") == 0) {
-        // Only the user name: the password after the first "/" never reaches the trace.
-        const char* slash = strchr(copy, '/');
-        trace::line(2, "Setting ", name, " to ",
-                    slash == nullptr ? std::string(copy) : std::string(copy, static_cast<size_t>(slash - copy)));
+        // Only the user name: the password never reaches the trace.
+        trace::line(2, "Setting ", name, " to ", connect_user(copy));
     } else {
         trace::line(2, "Setting ", name, " to ", copy);
     }
@@ -217,4 +215,11 @@ int utility::standard_long_property_value(const char* name, long* value)
     *value = static_cast<long>(number);
     trace::line(2, "Setting standard ", name, " to ", *value);
     return 0;
+}
+
+std::string connect_user(const char* connect_string)
+{
+    if (connect_string == nullptr)
+        return std::string();
+    return std::string(connect_string, strcspn(connect_string, "/"));
 }

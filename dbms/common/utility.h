@@ -5,6 +5,8 @@
    resource API: one handle for the process, opened on demand. A caller's
    variable changes only when a value of the expected type was read. */
 
+#include <string>
+
 #include "boolean_t.h"
 #include "hvapi.h"
 
@@ -26,5 +28,10 @@ public:
     static int standard_int_property_value(const char* name, int* value);
     static int standard_long_property_value(const char* name, long* value);
 };
+
+/* The part of a connect string that may be shown: the text before its
+   first "/" (the password follows it), or the whole string when it holds
+   none; empty for null. */
+std::string connect_user(const char* connect_string);
 
 #endif

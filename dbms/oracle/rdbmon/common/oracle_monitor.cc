@@ -19,6 +19,7 @@
 #include "oracle_sql.h"
 #include "syslog_wrapper.h"
 #include "trace.h"
+#include "utility.h"
 
 #ifndef RDBMON_DBALIVE_PATH
 #define RDBMON_DBALIVE_PATH "/opt/QELNnudb/rdbmon/bin/dbalive"
@@ -29,15 +30,6 @@ namespace {
 // The process id that the dbalive program printed last; every probe child
 // starts with 0, since the monitor process never asks.
 int32_t pmon_pid = 0;
-
-// The part of a connect string that may be shown: the text before its
-// first slash, or the whole string when it holds none.
-std::string connect_user(const char* connect_string)
-{
-    if (connect_string == nullptr)
-        return std::string();
-    return std::string(connect_string, strcspn(connect_string, "/"));
-}
 
 // The result convention of the database operations.
 long record_result(monitor_error& error, long code)
@@ -115,21 +107,14 @@ long oracle_monitor::read_statistics()
     const long alive = dbalive();
     if (alive != 0) {
         trace::line(2, "CHILD: dbalive returned: ", alive);
-        last_error.set(DBMS_ERROR, -alive);
-        return -alive;
+        return record_result(last_error, alive);
     }
     trace::line(2, "CHILD: reading Statistics from ", get_monitored_resource()->oracle_sid);
     long code = 0;
     const boolean_t changed = oracle_statistics(&code);
     trace::line(2, "CHILD: Statistics result: ", changed ? 1 : 0, " SQL error: ", code);
-    if (code == 0) {
-        last_error.set(NO_ERROR, 0);
-        stats_changed = changed;
-        return 0;
-    }
-    stats_changed = 0;
-    last_error.set(DBMS_ERROR, -code);
-    return -code;
+    stats_changed = code == 0 ? changed : 0;
+    return record_result(last_error, code);
 }
 
 long oracle_monitor::database_transaction()
@@ -183,7 +168,7 @@ long oracle_monitor::dbalive()
     // The cached process lives on while it answers the null signal, also
     // when it belongs to a user this child may not signal. Only a positive
     // id names one process.
-    if (pmon_pid > 0 && (kill(pmon_pid, 0) == 0 || errno == EPERM))
+    if (process_running(pmon_pid))
         return 0;
 
     trace::line(2, "Attempting to get pmon PID using dbalive.");

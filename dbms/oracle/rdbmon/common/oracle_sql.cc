@@ -17,6 +17,7 @@
 #include "sqlrt.h"
 #include "syslog_wrapper.h"
 #include "trace.h"
+#include "utility.h"
 
 int transactions_disabled = 0;
 
@@ -43,7 +44,7 @@ const char* const statistic_names[] = {
     "parse count (total)", "session logical reads", "sorts (memory)", "sorts (disk)",
     nullptr,
 };
-const int statistic_count = 11;
+const int statistic_count = static_cast<int>(sizeof statistic_names / sizeof statistic_names[0]) - 1;
 
 struct statistic_slot {
     int32_t stat_number;
@@ -70,13 +71,6 @@ std::string sql_message()
     if (len > sizeof sqlca.sqlerrm.sqlerrmc)
         len = sizeof sqlca.sqlerrm.sqlerrmc;
     return std::string(sqlca.sqlerrm.sqlerrmc, len);
-}
-
-// The part of a connect string that may be shown: the text before its
-// first slash, or the whole string when it holds none.
-std::string connect_user(const char* connect_string)
-{
-    return std::string(connect_string, strcspn(connect_string, "/"));
 }
 
 long run(sql_statement_kind kind, const char* text, const char* cursor = nullptr,
