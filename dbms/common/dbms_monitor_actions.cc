@@ -79,17 +79,10 @@ void dbms_monitor::restart_db()
 {
     TRACE_ENTERING();
     update_status(HVAPI_RS_FAULTED, "");
-    if (monitored_resource->restart_type == 1) {
-        hvagent_syslog(LOG_ERR, "Restarting using hvapi_control RESOURCE_RESTART");
-        const int rc = hvapi_control("RESOURCE_RESTART", group_name, resource_name);
-        hvagent_syslog(LOG_ERR, "hvapi_control RESOURCE_RESTART failed. error %s",
-                       text_or_empty(hvapi_strerror(rc)));
-    } else {
-        hvagent_syslog(LOG_ERR, "Restarting using hvapi_control RESTART");
-        const int rc = hvapi_control("RESTART", group_name, resource_name);
-        hvagent_syslog(LOG_ERR, "hvapi_control RESTART failed. error %s",
-                       text_or_empty(hvapi_strerror(rc)));
-    }
+    const char* request = monitored_resource->restart_type == 1 ? "RESOURCE_RESTART" : "RESTART";
+    hvagent_syslog(LOG_ERR, "Restarting using hvapi_control %s", request);
+    const int rc = hvapi_control(request, group_name, resource_name);
+    hvagent_syslog(LOG_ERR, "hvapi_control %s failed. error %s", request, text_or_empty(hvapi_strerror(rc)));
     stop_child();
 }
 
