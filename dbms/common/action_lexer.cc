@@ -222,8 +222,7 @@ int PPP_lex(void)
     token_start = position;
 
     if (entry_count >= PPP_MAX_ENTRIES && *position != '\0') {
-        if (installed_callbacks.error != NULL)
-            installed_callbacks.error(token_start, line_number, line_start, entry_limit_message);
+        PPP_error(entry_limit_message);
         return PPP_END_TOKEN;
     }
 

@@ -43,12 +43,7 @@ void reset_reader_state()
 
 void release_entry(parse_entry_t* entry)
 {
-    if (entry == NULL)
-        return;
-    free(entry->error);
-    free(entry->error_string);
-    free(entry->message);
-    free(entry->exec);
+    free_parse_entry_texts(entry);
     free(entry);
 }
 
@@ -394,13 +389,10 @@ int db_config_read(const char* path, parser_results_t** results)
         status = failed != 0 ? CONFIG_SYNTAX_ERROR : CONFIG_CONTENT_ERROR;
         read->errors = error_table_count > 0 ? error_table : NULL;
         read->error_count = error_table_count;
-        /* An entry list that the parser never reported whole is dropped. */
-        release_list(pending_list);
-        release_entry(pending_entry);
-        pending_list = NULL;
-        pending_entry = NULL;
     }
     take_entries(read);
+    /* An entry list that the parser never reported whole is dropped. */
+    release_reader_lists();
     return status;
 }
 
