@@ -14,6 +14,7 @@
 #include <new>
 
 #include "action_table.h"
+#include "debug_logfile.h"
 #include "syslog_wrapper.h"
 #include "trace.h"
 #include "utility.h"
@@ -125,26 +126,10 @@ void checker_debug_initialize(int level)
         trace::open_trace_file("/dev/null");
         return;
     }
-    const size_t length = strlen(file);
-    if (file[length - 1] == '.') {
-        // The resource name goes after the period. A name that does not fit
-        // in 255 characters is refused like a trace file that cannot be
-        // opened: the trace stays on standard error.
-        char name[256];
-        const char* resource = checker_options.resource_name != nullptr ? checker_options.resource_name : "";
-        const int needed = snprintf(name, sizeof name, "%s%s", file, resource);
-        if (needed >= 0 && static_cast<size_t>(needed) < sizeof name)
-            trace::open_trace_file(name);
-    } else {
-        trace::open_trace_file(file);
-    }
-
-    const char* size = getenv("DEBUG_LOG_SIZE");
-    if (size != nullptr) {
-        const long bytes = strtol(size, nullptr, 10);
-        if (bytes > 0)
-            trace::trace_file_size = bytes;
-    }
+    // A name too long is refused like a trace file that cannot be opened:
+    // the trace stays on standard error.
+    (void)open_debug_logfile(file, checker_options.resource_name);
+    read_debug_log_size();
 }
 
 void print_usage(const char* program)

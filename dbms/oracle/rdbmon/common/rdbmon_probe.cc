@@ -16,6 +16,7 @@
 #include <atomic>
 
 #include "dbms_monitor.h"
+#include "debug_logfile.h"
 #include "oracle_monitor.h"
 #include "syslog_wrapper.h"
 #include "trace.h"
@@ -43,9 +44,6 @@ monitor_options options;
 
 const char* const monitor_tag_name = "QELNnudb.rdbmon.monitor";
 const char* const online_check_tag_name = "QELNnudb.rdbmon.online_check";
-
-// Room for the trace-file name built from DEBUG_LOGFILE: 255 characters.
-const size_t trace_file_name_size = 256;
 
 } // namespace
 
@@ -131,30 +129,11 @@ static void debug_initialize(int level)
     trace::trace_level = level;
 
     const char* logfile = getenv("DEBUG_LOGFILE");
-    if (logfile != nullptr && logfile[0] != '\0') {
-        const size_t length = strlen(logfile);
-        if (logfile[length - 1] == '.') {
-            const char* resource = options.resource_name != nullptr ? options.resource_name : "";
-            char name[trace_file_name_size];
-            const int n = snprintf(name, sizeof name, "%s%s", logfile, resource);
-            if (n < 0 || static_cast<size_t>(n) >= sizeof name)
-                hvagent_syslog(LOG_WARNING,
-                               "Trace file name %s%s is longer than 255 characters; tracing to "
-                               "standard error",
-                               logfile, resource);
-            else
-                trace::open_trace_file(name);
-        } else {
-            trace::open_trace_file(logfile);
-        }
-    }
-
-    const char* size = getenv("DEBUG_LOG_SIZE");
-    if (size != nullptr) {
-        const long value = strtol(size, nullptr, 10);
-        if (value > 0)
-            trace::trace_file_size = value;
-    }
+    if (logfile != nullptr && logfile[0] != '\0' && !open_debug_logfile(logfile, options.resource_name))
+        hvagent_syslog(LOG_WARNING,
+                       "Trace file name %s%s is longer than 255 characters; tracing to standard error", logfile,
+                       options.resource_name != nullptr ? options.resource_name : "");
+    read_debug_log_size();
 }
 
 static void set_child_handler();
