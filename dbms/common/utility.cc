@@ -28,6 +28,18 @@ void store_name(char** stored, const char* name)
     *stored = copy;
 }
 
+/* Opens the resource with the stored names when no handle is open: 0, or
+   the failed open's code. */
+int open_on_demand()
+{
+    if (utility::resource_handle != nullptr)
+        return 0;
+    const int rc = utility::open_resource(nullptr, nullptr);
+    if (rc != 0)
+        trace::line(2, "Could not open resource");
+    return rc;
+}
+
 /* The standard reader; *delivered tells whether *value was set, which the
    result alone does not (an out-of-date handle yields 0 and no number). */
 int read_standard(const char* name, int* value, bool* delivered)
@@ -35,13 +47,10 @@ int read_standard(const char* name, int* value, bool* delivered)
     TRACE_ENTERING();
     *delivered = false;
     trace::line(2, "Reading standard property value for ", name);
-    if (utility::resource_handle == nullptr) {
-        const int rc = utility::open_resource(nullptr, nullptr);
-        if (rc != 0) {
-            trace::line(2, "Could not open resource");
-            *value = 0;
-            return rc;
-        }
+    const int opened = open_on_demand();
+    if (opened != 0) {
+        *value = 0;
+        return opened;
     }
     const int rc = hvapi_resource_get(utility::resource_handle, name, value);
     if (rc == 0) {
@@ -101,13 +110,10 @@ int utility::read_resource_property(const char* name, hvapi_extprop_value** valu
 {
     TRACE_ENTERING();
     trace::line(2, "Reading property value for ", name);
-    if (resource_handle == nullptr) {
-        const int rc = open_resource(nullptr, nullptr);
-        if (rc != 0) {
-            trace::line(2, "Could not open resource");
-            *value = nullptr;
-            return rc;
-        }
+    const int opened = open_on_demand();
+    if (opened != 0) {
+        *value = nullptr;
+        return opened;
     }
     const int rc = hvapi_resource_get(resource_handle, "Extension", name, value);
     if (rc == 0)
