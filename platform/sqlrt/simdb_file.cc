@@ -62,8 +62,10 @@ bool simdb_read_file(const std::string& path, std::string& content, std::string&
     return true;
 }
 
-static bool write_all(int fd, const char* data, size_t size)
+bool simdb_write_all(int fd, const std::string& text)
 {
+    const char* data = text.data();
+    size_t size = text.size();
     while (size > 0) {
         const ssize_t n = write(fd, data, size);
         if (n < 0) {
@@ -86,7 +88,7 @@ bool simdb_write_file(const std::string& path, const std::string& content, mode_
         error = simdb_errno_text(temp);
         return false;
     }
-    if (!write_all(fd, content.data(), content.size())) {
+    if (!simdb_write_all(fd, content)) {
         error = simdb_errno_text(temp);
         close(fd);
         unlink(temp.c_str());
@@ -112,7 +114,7 @@ bool simdb_append_file(const std::string& path, const std::string& text, std::st
         error = simdb_errno_text(path);
         return false;
     }
-    if (!write_all(fd, text.data(), text.size())) {
+    if (!simdb_write_all(fd, text)) {
         error = simdb_errno_text(path);
         close(fd);
         return false;

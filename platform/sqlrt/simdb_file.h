@@ -22,6 +22,10 @@ bool simdb_read_file(const std::string& path, std::string& content, std::string&
    content and never a mix. */
 bool simdb_write_file(const std::string& path, const std::string& content, mode_t mode, std::string& error);
 
+/* Writes all of text to fd, going on after interruptions; false on an
+   error (errno tells which). */
+bool simdb_write_all(int fd, const std::string& text);
+
 /* Appends text to path (created when missing) in one write. */
 bool simdb_append_file(const std::string& path, const std::string& text, std::string& error);
 

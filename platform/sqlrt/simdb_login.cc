@@ -66,19 +66,18 @@ bool simdb_parse_login(const std::string& path, const std::string& content, simd
     for (size_t n = 0; n < lines.size(); ++n) {
         if (simdb_is_comment(lines[n]))
             continue;
-        const std::string where = path + ":" + std::to_string(n + 1) + ": ";
         const std::vector<std::string> w = simdb_split_words(lines[n]);
         if (w[0] == "user" && w.size() == 2) {
             login.user = w[1];
             have_user = true;
         } else if (w[0] == "password" && w.size() == 4 && w[1] == "sha256") {
             if (!from_hex(w[2], salt_size, login.salt) || !from_hex(w[3], simdb_sha256_size, login.digest)) {
-                error = where + "bad salt or digest (lower-case hex digits)";
+                error = simdb_line_prefix(path, n) + "bad salt or digest (lower-case hex digits)";
                 return false;
             }
             have_password = true;
         } else {
-            error = where + "expected \"user <name>\" or \"password sha256 <salt> <digest>\"";
+            error = simdb_line_prefix(path, n) + "expected \"user <name>\" or \"password sha256 <salt> <digest>\"";
             return false;
         }
     }

@@ -2,11 +2,6 @@
 
 #include "simdb_text.h"
 
-static std::string line_prefix(const std::string& path, size_t index)
-{
-    return path + ":" + std::to_string(index + 1) + ": ";
-}
-
 bool simdb_parse_sysstat(const std::string& path, const std::string& content, std::vector<simdb_sysstat_row>& rows,
                          std::string& error)
 {
@@ -20,18 +15,18 @@ bool simdb_parse_sysstat(const std::string& path, const std::string& content, st
         const size_t last = line.rfind('|');
         simdb_sysstat_row row;
         if (first == std::string::npos || first == last) {
-            error = line_prefix(path, n) + "expected \"<statistic#>|<name>|<value>\"";
+            error = simdb_line_prefix(path, n) + "expected \"<statistic#>|<name>|<value>\"";
             return false;
         }
         if (!simdb_parse_int32(line.substr(0, first), row.number)) {
-            error = line_prefix(path, n) + "bad statistic# '" + line.substr(0, first) + "'";
+            error = simdb_line_prefix(path, n) + "bad statistic# '" + line.substr(0, first) + "'";
             return false;
         }
         std::string value = line.substr(last + 1);
         if (!value.empty() && value.back() == '\r')
             value.pop_back();
         if (!simdb_parse_double(value, row.value)) {
-            error = line_prefix(path, n) + "bad value '" + value + "'";
+            error = simdb_line_prefix(path, n) + "bad value '" + value + "'";
             return false;
         }
         row.name = line.substr(first + 1, last - first - 1);
@@ -63,7 +58,7 @@ bool simdb_parse_archdest(const std::string& path, const std::string& content,
         const size_t second = first == std::string::npos ? std::string::npos : line.find('|', first + 1);
         const size_t last = line.rfind('|');
         if (second == std::string::npos || last == second) {
-            error = line_prefix(path, n) + "expected \"<status>|<target>|<destination>|<error>\"";
+            error = simdb_line_prefix(path, n) + "expected \"<status>|<target>|<destination>|<error>\"";
             return false;
         }
         simdb_archdest_row row;
@@ -100,12 +95,12 @@ bool simdb_parse_table(const std::string& path, const std::string& content, simd
         } else if (w[0] == "row" && w.size() == 2 && have_column) {
             double value = 0;
             if (!simdb_parse_double(w[1], value)) {
-                error = line_prefix(path, n) + "bad value '" + w[1] + "'";
+                error = simdb_line_prefix(path, n) + "bad value '" + w[1] + "'";
                 return false;
             }
             table.values.push_back(w[1]);
         } else {
-            error = line_prefix(path, n) + "expected \"column <name> <type>\" first, then \"row <number>\" lines";
+            error = simdb_line_prefix(path, n) + "expected \"column <name> <type>\" first, then \"row <number>\" lines";
             return false;
         }
     }

@@ -45,48 +45,47 @@ bool simdb_parse_settings(const std::string& path, const std::string& content, s
     for (size_t n = 0; n < lines.size(); ++n) {
         if (simdb_is_comment(lines[n]))
             continue;
-        const std::string where = path + ":" + std::to_string(n + 1) + ": ";
         const std::vector<std::string> w = simdb_split_words(lines[n]);
         const std::string& key = w[0];
         if (key == "state") {
             if (w.size() != 2 || (w[1] != "up" && w[1] != "down")) {
-                error = where + "expected \"state up\" or \"state down\"";
+                error = simdb_line_prefix(path, n) + "expected \"state up\" or \"state down\"";
                 return false;
             }
             settings.up = w[1] == "up";
         } else if (key == "down-code") {
             if (w.size() != 2 || !simdb_parse_int32(w[1], settings.down_code) || settings.down_code >= 0) {
-                error = where + "expected \"down-code <negative code>\"";
+                error = simdb_line_prefix(path, n) + "expected \"down-code <negative code>\"";
                 return false;
             }
         } else if (key == "startup") {
             if (w.size() != 2 || !simdb_parse_int64(w[1], settings.startup) || settings.startup < 1) {
-                error = where + "expected \"startup <count from 1>\"";
+                error = simdb_line_prefix(path, n) + "expected \"startup <count from 1>\"";
                 return false;
             }
         } else if (key == "fail" || key == "hang") {
             simdb_kind kind = SIMDB_CONNECT;
             if (w.size() != 3 || !simdb_kind_from_name(w[1], kind)) {
-                error = where + "expected \"" + key + " <kind> <" + (key == "fail" ? "code" : "seconds") +
+                error = simdb_line_prefix(path, n) + "expected \"" + key + " <kind> <" + (key == "fail" ? "code" : "seconds") +
                         ">\", kind one of: " + simdb_kind_names();
                 return false;
             }
             if (key == "fail") {
                 if (!simdb_parse_int32(w[2], settings.fail[kind])) {
-                    error = where + "bad code '" + w[2] + "' (a 32-bit integer)";
+                    error = simdb_line_prefix(path, n) + "bad code '" + w[2] + "' (a 32-bit integer)";
                     return false;
                 }
             } else {
                 double seconds = 0;
                 if (!simdb_parse_double(w[2], seconds) || seconds < 0 || seconds > simdb_max_hang) {
-                    error = where + "bad seconds '" + w[2] + "' (0 to " + simdb_format_double(simdb_max_hang) +
+                    error = simdb_line_prefix(path, n) + "bad seconds '" + w[2] + "' (0 to " + simdb_format_double(simdb_max_hang) +
                             ")";
                     return false;
                 }
                 settings.hang[kind] = seconds;
             }
         } else {
-            error = where + "unknown setting '" + key + "'";
+            error = simdb_line_prefix(path, n) + "unknown setting '" + key + "'";
             return false;
         }
     }

@@ -102,3 +102,8 @@ std::string simdb_format_double(double value)
     }
     return buf;
 }
+
+std::string simdb_line_prefix(const std::string& path, size_t index)
+{
+    return path + ":" + std::to_string(index + 1) + ": ";
+}

@@ -15,6 +15,10 @@ std::vector<std::string> simdb_split_lines(const std::string& content);
 /* The blank-separated words of line. */
 std::vector<std::string> simdb_split_words(const std::string& line);
 
+/* "<path>:<line>: ", the start of a message about the line of that index
+   (counted from 0). */
+std::string simdb_line_prefix(const std::string& path, size_t index);
+
 /* True for a line that is empty, blank or a "#" comment. */
 bool simdb_is_comment(const std::string& line);
 

@@ -26,21 +26,6 @@ static void sleep_milliseconds(long ms)
     }
 }
 
-static bool write_all(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Standard descriptors to /dev/null, every other one closed but keep.
 static void detach_descriptors(int keep)
 {
@@ -88,7 +73,7 @@ static void end_child(pid_t pid)
     signal(SIGHUP, SIG_IGN);
     const pid_t background = fork();
     if (background < 0) {
-        write_all(ready, "fork: " + std::string(strerror(errno)) + "\n");
+        simdb_write_all(ready, "fork: " + std::string(strerror(errno)) + "\n");
         _exit(1);
     }
     if (background == 0) {
@@ -102,12 +87,12 @@ static void end_child(pid_t pid)
     simdb_lock lock;
     if (!lock.acquire(instance.folder(), error) ||
         !simdb_write_file(instance.background_path(), std::to_string(background) + "\n", 0644, error)) {
-        write_all(ready, error + "\n");
+        simdb_write_all(ready, error + "\n");
         end_child(background);
         _exit(1);
     }
     lock.release();
-    write_all(ready, "started " + std::to_string(background) + "\n");
+    simdb_write_all(ready, "started " + std::to_string(background) + "\n");
     close(ready);
     for (;;) {
         sleep_milliseconds(50);
