@@ -91,6 +91,16 @@ int get_property(hvapi_resource_handle handle, const char* name, bool standard, 
     return HVAPI_OK;
 }
 
+/* Appends "<time> pid=<pid> <call> rc=<rc>" to the event log: rc, or the
+   code of a failed append. */
+int record_event(const std::string& dir, const std::string& call, int rc)
+{
+    const std::string line =
+        hvsim::time_stamp() + " pid=" + std::to_string(getpid()) + " " + call + " rc=" + std::to_string(rc);
+    const int logged = hvsim::append_line(hvsim::events_file(dir), line);
+    return logged != HVAPI_OK ? logged : rc;
+}
+
 } // namespace
 
 extern "C" {
@@ -185,12 +195,10 @@ int hvapi_resource_setstatus(const char* resource, const char* group, hvapi_rsst
     rc = injected(hvsim::fault_file(dir, "setstatus"));
     if (rc == HVAPI_OK)
         rc = hvsim::find_resource(dir, resource, group);
-    const std::string line = hvsim::time_stamp() + " pid=" + std::to_string(getpid()) +
-                             " setstatus resource=" + hvsim::quote(resource) + " group=" + hvsim::quote(group) +
-                             " status=" + std::to_string(status) + " message=" + hvsim::quote(message) +
-                             " rc=" + std::to_string(rc);
-    const int logged = hvsim::append_line(hvsim::events_file(dir), line);
-    return logged != HVAPI_OK ? logged : rc;
+    return record_event(dir,
+                        "setstatus resource=" + hvsim::quote(resource) + " group=" + hvsim::quote(group) +
+                            " status=" + std::to_string(status) + " message=" + hvsim::quote(message),
+                        rc);
 }
 
 int hvapi_control(const char* tag, const char* group, const char* resource)
@@ -205,11 +213,10 @@ int hvapi_control(const char* tag, const char* group, const char* resource)
         rc = HVAPI_ERR_INVAL;
     if (rc == HVAPI_OK)
         rc = hvsim::find_resource(dir, resource, group);
-    const std::string line = hvsim::time_stamp() + " pid=" + std::to_string(getpid()) +
-                             " control tag=" + hvsim::quote(tag) + " group=" + hvsim::quote(group) +
-                             " resource=" + hvsim::quote(resource) + " rc=" + std::to_string(rc);
-    const int logged = hvsim::append_line(hvsim::events_file(dir), line);
-    return logged != HVAPI_OK ? logged : rc;
+    return record_event(dir,
+                        "control tag=" + hvsim::quote(tag) + " group=" + hvsim::quote(group) +
+                            " resource=" + hvsim::quote(resource),
+                        rc);
 }
 
 const char* hvapi_strerror(int code)
