@@ -122,6 +122,14 @@ void terminate_varchar(const Varchar& column, char* text, size_t declared)
     text[len] = '\0';
 }
 
+// A failed statement of the statistics read: traced, its code kept.
+boolean_t statistics_failed(long result, long* code)
+{
+    trace::line(2, "CHILD: dbms_statistics: statistics failed : ", result, " : ", sql_message());
+    *code = result;
+    return FALSE;
+}
+
 } // namespace
 
 long oracle_connect(const char* connect_string, long* code)
@@ -317,9 +325,7 @@ boolean_t oracle_statistics(long* code)
 
     long result = run(SQL_OPEN, statistics_query, "S1");
     if (result < 0) {
-        trace::line(2, "CHILD: dbms_statistics: statistics failed : ", result, " : ", sql_message());
-        *code = result;
-        return FALSE;
+        return statistics_failed(result, code);
     }
 
     int32_t stat_number = 0;
@@ -339,10 +345,7 @@ boolean_t oracle_statistics(long* code)
         if (result == SQL_NO_DATA)
             break;
         if (result < 0) {
-            trace::line(2, "CHILD: dbms_statistics: statistics failed : ", result, " : ",
-                        sql_message());
-            *code = result;
-            return FALSE;
+            return statistics_failed(result, code);
         }
         terminate_varchar(name_column, name, sizeof name_column.arr);
         const size_t name_length = strlen(name);
@@ -369,9 +372,7 @@ boolean_t oracle_statistics(long* code)
 
     result = run(SQL_CLOSE, nullptr, "S1");
     if (result < 0) {
-        trace::line(2, "CHILD: dbms_statistics: statistics failed : ", result, " : ", sql_message());
-        *code = result;
-        return FALSE;
+        return statistics_failed(result, code);
     }
 
     const hrtime_t now = gethrtime();
