@@ -33,6 +33,7 @@ public:
     std::string log_path() const { return dir + "/statements.log"; }
     std::string alert_path() const { return dir + "/alert.log"; }
     std::string background_path() const { return dir + "/background.pid"; }
+    std::string dbalive_output_path() const { return dir + "/dbalive.out"; }
 
     bool load_settings(simdb_settings& settings, std::string& error) const;
     bool save_settings(const simdb_settings& settings, std::string& error) const;

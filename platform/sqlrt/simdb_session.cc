@@ -1,15 +1,14 @@
 #include "simdb_session.h"
 
-#include <errno.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "simdb_file.h"
+#include "simdb_sleep.h"
 #include "simdb_text.h"
 
 namespace {
@@ -37,23 +36,6 @@ std::string one_line(const char* text)
             c = ' ';
     }
     return s;
-}
-
-// Blocks for seconds, also when signal handlers run in between; a signal
-// whose action ends the process ends it at once.
-void hang(double seconds)
-{
-    struct timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    const double whole = floor(seconds);
-    deadline.tv_sec += static_cast<time_t>(whole);
-    deadline.tv_nsec += static_cast<long>((seconds - whole) * 1e9);
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
 }
 
 // The connect string "user/password@service": the user and the password.
@@ -267,12 +249,19 @@ simdb_outcome simdb_session::run(const sql_statement& st)
     if (!simdb_instance::from_environment(instance, error) || !instance.load_settings(settings, error))
         return unusable(error);
     if (d.has_kind && settings.hang[d.kind] > 0)
-        hang(settings.hang[d.kind]); // outside the lock: others go on meanwhile
+        simdb_sleep(settings.hang[d.kind]); // outside the lock: others go on meanwhile
 
     simdb_lock lock;
     if (!lock.acquire(instance.folder(), error) || !instance.load_settings(settings, error))
         return unusable(error);
-    const simdb_outcome o = evaluate(instance, settings, st, d);
+    int32_t forced = 0;
+    if (d.has_kind) {
+        bool counted = false;
+        forced = simdb_take_forced_code(settings, d.kind, counted);
+        if (counted && !instance.save_settings(settings, error))
+            return unusable(error);
+    }
+    const simdb_outcome o = evaluate(instance, settings, st, d, forced);
     std::string line = std::to_string(getpid()) + " " + d.log_name + " " + std::to_string(o.code);
     if (!d.detail.empty())
         line += " " + d.detail;
@@ -282,12 +271,12 @@ simdb_outcome simdb_session::run(const sql_statement& st)
 }
 
 simdb_outcome simdb_session::evaluate(const simdb_instance& instance, const simdb_settings& settings,
-                                      const sql_statement& st, const description& d)
+                                      const sql_statement& st, const description& d, int32_t forced)
 {
-    if (d.has_kind && settings.fail[d.kind] != 0) {
+    if (forced != 0) {
         if (st.kind == SQL_CONNECT)
             drop_connection();
-        return outcome(settings.fail[d.kind], "forced by the instance settings");
+        return outcome(forced, "forced by the instance settings");
     }
     if (st.kind == SQL_CONNECT)
         return connect(instance, settings, st);

@@ -47,8 +47,9 @@ private:
     };
 
     bool describe(const sql_statement& statement, description& d, std::string& error) const;
+    /* forced: the code that the settings force on this statement, 0 for none. */
     simdb_outcome evaluate(const simdb_instance& instance, const simdb_settings& settings,
-                           const sql_statement& statement, const description& d);
+                           const sql_statement& statement, const description& d, int32_t forced);
     simdb_outcome connect(const simdb_instance& instance, const simdb_settings& settings,
                           const sql_statement& statement);
     simdb_outcome execute(const simdb_instance& instance, const std::string& text);

@@ -1,8 +1,8 @@
 #ifndef SIMDB_SETTINGS_H
 #define SIMDB_SETTINGS_H
 
-/* The settings file of a simulated instance: availability, and a forced code
-   and a hang for each statement kind. */
+/* The settings file of a simulated instance: availability, a forced code
+   and a hang for each statement kind, and how dbalive behaves. */
 
 #include <stdint.h>
 
@@ -41,8 +41,18 @@ struct simdb_settings {
     int32_t down_code = -1034; /* what a connect gets while down; negative */
     int64_t startup = 1;       /* counts the starts; a connection of an earlier start is lost */
     int32_t fail[SIMDB_KIND_COUNT] = {}; /* 0: none */
-    double hang[SIMDB_KIND_COUNT] = {};  /* seconds; 0: none */
+    /* 0: fail hits every statement of its kind; n: only the n-th one from
+       now, once (counted down by each statement before it). */
+    int32_t fail_nth[SIMDB_KIND_COUNT] = {};
+    double hang[SIMDB_KIND_COUNT] = {}; /* seconds; 0: none */
+    double dbalive_delay = 0;           /* seconds dbalive waits before its output */
+    int dbalive_exit = -1;              /* dbalive's exit status; -1: the usual one */
 };
+
+/* The code forced on a statement of kind, 0 for none. The statement counts
+   against an n-th setting: changed is then set, and the settings must be
+   saved before the lock is released. */
+int32_t simdb_take_forced_code(simdb_settings& settings, simdb_kind kind, bool& changed);
 
 /* Parses the content of the settings file path (path names it in errors);
    false with "<path>:<line>: <reason>" in error. */

@@ -22,7 +22,8 @@ static const char usage_text[] =
     "  up                      start the instance; connections of an earlier start are lost\n"
     "  down [CODE]             stop it; a connect then gets CODE (negative, default -1034)\n"
     "  login USER              accept only USER with the password read from standard input\n"
-    "  fail KIND CODE          every statement of KIND gets CODE (0 clears)\n"
+    "  fail KIND CODE [N]      every statement of KIND gets CODE (0 clears); with N only the\n"
+    "                          N-th one from now on, once\n"
     "  hang KIND SECONDS       every statement of KIND first blocks for SECONDS (0 clears, at most 3600)\n"
     "  stat NUMBER NAME VALUE  set the V$SYSSTAT row with statistic# NUMBER (added when missing)\n"
     "  stat-remove NUMBER      remove that row\n"
@@ -34,6 +35,10 @@ static const char usage_text[] =
     "  alert LINE...           append each LINE to DIR/alert.log\n"
     "  bg-start                start the stand-in background process\n"
     "  bg-stop                 stop it and wait until it is gone\n"
+    "  dbalive-output          dbalive prints standard input, exactly, instead of the pid line\n"
+    "  dbalive-output-remove   dbalive prints the pid line again\n"
+    "  dbalive-exit STATUS     dbalive exits with STATUS (0 to 255, or \"usual\")\n"
+    "  dbalive-delay SECONDS   dbalive waits SECONDS before its output (0 clears, at most 3600)\n"
     "  log                     print the statement log\n"
     "KIND is one of: ";
 
@@ -54,9 +59,7 @@ static bool has_newline(const std::string& s)
     return s.find_first_of("\n\r") != std::string::npos;
 }
 
-// Runs change on the settings under the instance lock.
-template <typename Change>
-static int change_settings(const simdb_instance& instance, Change change)
+int simdbctl_change_settings(const simdb_instance& instance, const std::function<void(simdb_settings&)>& change)
 {
     simdb_lock lock;
     simdb_settings settings;
@@ -71,7 +74,7 @@ static int change_settings(const simdb_instance& instance, Change change)
 
 static int command_up(const simdb_instance& instance, const simdbctl_args&)
 {
-    return change_settings(instance, [](simdb_settings& s) {
+    return simdbctl_change_settings(instance, [](simdb_settings& s) {
         if (!s.up) {
             s.up = true;
             ++s.startup;
@@ -84,7 +87,7 @@ static int command_down(const simdb_instance& instance, const simdbctl_args& arg
     int32_t code = SQL_NOT_AVAILABLE;
     if (args.size() == 1 && (!simdb_parse_int32(args[0], code) || code >= 0))
         return simdbctl_usage("down: CODE must be a negative integer, not '" + args[0] + "'");
-    return change_settings(instance, [code](simdb_settings& s) {
+    return simdbctl_change_settings(instance, [code](simdb_settings& s) {
         s.up = false;
         s.down_code = code;
     });
@@ -94,11 +97,18 @@ static int command_fail(const simdb_instance& instance, const simdbctl_args& arg
 {
     simdb_kind kind = SIMDB_CONNECT;
     int32_t code = 0;
+    int32_t nth = 0;
     if (!simdb_kind_from_name(args[0], kind))
         return simdbctl_usage("unknown statement kind '" + args[0] + "'; one of: " + simdb_kind_names());
     if (!simdb_parse_int32(args[1], code))
         return simdbctl_usage("fail: CODE must be a 32-bit integer, not '" + args[1] + "'");
-    return change_settings(instance, [kind, code](simdb_settings& s) { s.fail[kind] = code; });
+    if (args.size() == 3 && (!simdb_parse_int32(args[2], nth) || nth < 1))
+        return simdbctl_usage("fail: N must be a count from 1, not '" + args[2] + "'");
+    // The count starts now, under the lock that every statement takes.
+    return simdbctl_change_settings(instance, [kind, code, nth](simdb_settings& s) {
+        s.fail[kind] = code;
+        s.fail_nth[kind] = code != 0 ? nth : 0;
+    });
 }
 
 static int command_hang(const simdb_instance& instance, const simdbctl_args& args)
@@ -109,7 +119,7 @@ static int command_hang(const simdb_instance& instance, const simdbctl_args& arg
         return simdbctl_usage("unknown statement kind '" + args[0] + "'; one of: " + simdb_kind_names());
     if (!simdb_parse_double(args[1], seconds) || seconds < 0 || seconds > simdb_max_hang)
         return simdbctl_usage("hang: SECONDS must be a number from 0 to 3600, not '" + args[1] + "'");
-    return change_settings(instance, [kind, seconds](simdb_settings& s) { s.hang[kind] = seconds; });
+    return simdbctl_change_settings(instance, [kind, seconds](simdb_settings& s) { s.hang[kind] = seconds; });
 }
 
 static int command_login(const simdb_instance& instance, const simdbctl_args& args)
@@ -323,7 +333,7 @@ static const command commands[] = {
     {"up", 0, 0, command_up, "up"},
     {"down", 0, 1, command_down, "down [CODE]"},
     {"login", 1, 1, command_login, "login USER"},
-    {"fail", 2, 2, command_fail, "fail KIND CODE"},
+    {"fail", 2, 3, command_fail, "fail KIND CODE [N]"},
     {"hang", 2, 2, command_hang, "hang KIND SECONDS"},
     {"stat", 3, 3, command_stat, "stat NUMBER NAME VALUE"},
     {"stat-remove", 1, 1, command_stat_remove, "stat-remove NUMBER"},
@@ -333,6 +343,10 @@ static const command commands[] = {
     {"alert", 1, static_cast<size_t>(-1), command_alert, "alert LINE..."},
     {"bg-start", 0, 0, simdbctl_background_start, "bg-start"},
     {"bg-stop", 0, 0, simdbctl_background_stop, "bg-stop"},
+    {"dbalive-output", 0, 0, simdbctl_dbalive_output, "dbalive-output"},
+    {"dbalive-output-remove", 0, 0, simdbctl_dbalive_output_remove, "dbalive-output-remove"},
+    {"dbalive-exit", 1, 1, simdbctl_dbalive_exit, "dbalive-exit STATUS"},
+    {"dbalive-delay", 1, 1, simdbctl_dbalive_delay, "dbalive-delay SECONDS"},
     {"log", 0, 0, command_log, "log"},
 };
 

@@ -24,7 +24,7 @@ TEST_F(bad_files, give_a_clear_error_and_never_a_crash)
         {"settings", "# ok\n\nfrobnicate 1\n", "connect a/b", "settings:3: unknown setting 'frobnicate'"},
         {"settings", "fail commit often\n", "connect a/b", "settings:1: bad code 'often'"},
         {"settings", "fail commit 99999999999\n", "connect a/b", "settings:1: bad code '99999999999'"},
-        {"settings", "fail nothing -1\n", "connect a/b", "settings:1: expected \"fail <kind> <code>\""},
+        {"settings", "fail nothing -1\n", "connect a/b", "settings:1: expected \"fail <kind> <code> [<n-th>]\""},
         {"settings", "hang commit nan\n", "connect a/b", "settings:1: bad seconds 'nan'"},
         {"settings", "down-code 0\n", "connect a/b", "settings:1: expected \"down-code <negative code>\""},
         {"settings", "startup 0x10\n", "connect a/b", "settings:1: expected \"startup <count from 1>\""},
