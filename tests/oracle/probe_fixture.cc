@@ -12,6 +12,7 @@ void probe_fixture::SetUp()
     state_dir = dir.file("hvapi");
     db_dir = dir.file("db");
     trace_path = dir.file("trace");
+    program = RDBMON_PROBE_PATH;
     ASSERT_EQ(mkdir(state_dir.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((state_dir + "/groups").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((state_dir + "/groups/" + group).c_str(), 0755), 0);
@@ -78,7 +79,7 @@ void probe_fixture::start(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv = {"rdbmon_probe"};
     argv.insert(argv.end(), args.begin(), args.end());
-    ASSERT_TRUE(monitor.start(RDBMON_PROBE_PATH, argv, env, dir.file("out"), dir.file("err")));
+    ASSERT_TRUE(monitor.start(program, argv, env, dir.file("out"), dir.file("err")));
 }
 
 int probe_fixture::run(const std::vector<std::string>& args, int timeout_ms)

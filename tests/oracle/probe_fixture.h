@@ -32,6 +32,7 @@ protected:
     std::string trace_path;
     program_run::environment env;
     program_run monitor;
+    std::string program; /* the monitor program that start runs */
 
     void SetUp() override;
     void TearDown() override;

@@ -140,6 +140,8 @@ bool program_run::start(const std::string& path, const std::vector<std::string>&
             prctl(PR_CAPBSET_DROP, CAP_SETUID, 0, 0, 0);
             prctl(PR_CAPBSET_DROP, CAP_SETGID, 0, 0, 0);
         }
+        if (!working_dir.empty() && chdir(working_dir.c_str()) != 0)
+            _exit(126);
         dup2(out, 1);
         dup2(err, 2);
         execve(path.c_str(), argv.data(), envp.data());

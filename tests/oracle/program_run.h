@@ -45,6 +45,9 @@ public:
     /* Set before start: the supplementary groups the program starts with
        (the superuser only; empty leaves the test's own). */
     std::vector<gid_t> supplementary_groups;
+    /* Set before start: the folder the program starts in (empty: the
+       test's own). */
+    std::string working_dir;
 
     /* The exit status (0-255), 128 + the signal when a signal ended it, or
        -1 when it did not end within timeout_ms (it is then killed). */
