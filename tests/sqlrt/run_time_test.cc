@@ -156,6 +156,30 @@ TEST_F(run_time, forced_code_for_each_statement_kind)
     }
 }
 
+TEST_F(run_time, forced_code_for_the_nth_statement_counts_over_all_processes_and_fires_once)
+{
+    sql_child first, second;
+    ASSERT_EQ(first.code("connect a/b"), 0);
+    ASSERT_EQ(second.code("connect a/b"), 0);
+    ASSERT_EQ(first.code("commit"), 0); // before the setting: not counted
+    sim({"fail", "commit", "-1555", "3"});
+    EXPECT_NE(read_file(file("settings")).find("fail commit -1555 3\n"), std::string::npos);
+    EXPECT_EQ(first.code("commit"), 0);
+    EXPECT_EQ(first.code("release"), 0); // another kind: not counted
+    ASSERT_EQ(first.code("connect a/b"), 0);
+    EXPECT_EQ(second.code("commit"), 0);
+    EXPECT_NE(read_file(file("settings")).find("fail commit -1555 1\n"), std::string::npos);
+    EXPECT_EQ(first.code("commit"), -1555); // the third
+    EXPECT_EQ(read_file(file("settings")).find("fail "), std::string::npos);
+    EXPECT_EQ(second.code("commit"), 0);
+    EXPECT_EQ(first.code("commit"), 0);
+    // A plain setting again hits every statement of the kind.
+    sim({"fail", "commit", "-1555", "2"});
+    sim({"fail", "commit", "-1556"});
+    EXPECT_EQ(first.code("commit"), -1556);
+    EXPECT_EQ(second.code("commit"), -1556);
+}
+
 TEST_F(run_time, view_not_granted_gives_942_at_its_open)
 {
     sim({"fail", "archdest-open", "-942"});

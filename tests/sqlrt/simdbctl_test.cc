@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "process_tools.h"
 #include "sqlrt_harness.h"
 
 namespace {
@@ -37,6 +38,11 @@ TEST_F(programs, bad_arguments_give_a_message_and_status_2)
         {{"fail", "sometimes", "-1"}, "unknown statement kind 'sometimes'; one of: connect release"},
         {{"fail", "commit", "-1x"}, "fail: CODE must be a 32-bit integer"},
         {{"fail", "commit", "4294967296"}, "fail: CODE must be a 32-bit integer"},
+        {{"fail", "commit", "-1", "0"}, "fail: N must be a count from 1"},
+        {{"fail", "commit", "-1", "1", "2"}, "usage: simdbctl [-d DIR] fail KIND CODE [N]"},
+        {{"dbalive-exit", "256"}, "dbalive-exit: STATUS must be a number from 0 to 255 or \"usual\""},
+        {{"dbalive-delay", "3601"}, "dbalive-delay: SECONDS must be a number from 0 to 3600"},
+        {{"dbalive-output", "text"}, "usage: simdbctl [-d DIR] dbalive-output"},
         {{"hang", "commit", "soon"}, "hang: SECONDS must be a number from 0 to 3600"},
         {{"down", "1034"}, "down: CODE must be a negative integer"},
         {{"login", "a/b"}, "login: USER must be a non-empty name"},
@@ -181,6 +187,36 @@ TEST_F(programs, background_process_ends_when_its_instance_goes)
     const pid_t pid = atoi(r.out.c_str());
     ASSERT_EQ(unlink(file("background.pid").c_str()), 0);
     EXPECT_TRUE(gone_within(pid, 2000));
+}
+
+TEST_F(programs, dbalive_prints_its_scripted_output_with_its_exit_status_after_its_delay)
+{
+    const program_result bg = simdbctl({"bg-start"});
+    ASSERT_EQ(bg.status, 0) << bg.err;
+    const std::string exact[] = {"", "  1234", "x\n\n-5\n", std::string("1\0" "2\n", 4)};
+    for (const std::string& text : exact) {
+        ASSERT_EQ(simdbctl({"dbalive-output"}, text).status, 0);
+        const program_result r = dbalive();
+        EXPECT_EQ(r.out, text);
+        EXPECT_EQ(r.status, 0);
+    }
+    ASSERT_EQ(simdbctl({"dbalive-exit", "3"}).status, 0);
+    EXPECT_EQ(dbalive().status, 3);
+    ASSERT_EQ(simdbctl({"dbalive-output-remove"}).status, 0);
+    program_result r = dbalive();
+    EXPECT_EQ(r.out, bg.out); // the pid line again
+    EXPECT_EQ(r.status, 3);
+    ASSERT_EQ(simdbctl({"dbalive-exit", "usual"}).status, 0);
+    EXPECT_EQ(dbalive().status, 0);
+    ASSERT_EQ(simdbctl({"bg-stop"}).status, 0);
+    EXPECT_EQ(dbalive().status, 1);
+    EXPECT_EQ(simdbctl({"dbalive-output-remove"}).status, 0); // none to remove
+
+    ASSERT_EQ(simdbctl({"dbalive-delay", "0.4"}).status, 0);
+    EXPECT_NE(read_file(file("settings")).find("dbalive-delay 0.4\n"), std::string::npos);
+    const long long start = monotonic_ms();
+    dbalive();
+    EXPECT_GE(monotonic_ms() - start, 400);
 }
 
 TEST_F(programs, dbalive_without_an_instance_prints_nothing_on_its_output)
