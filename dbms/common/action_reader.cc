@@ -400,9 +400,8 @@ void free_parse_entry_texts(parse_entry_t* entry)
 {
     if (entry == NULL)
         return;
-    if (entry->error_string != entry->error)
-        free(entry->error_string);
     free(entry->error);
+    free(entry->error_string);
     free(entry->message);
     free(entry->exec);
     entry->error = entry->error_string = entry->message = entry->exec = NULL;

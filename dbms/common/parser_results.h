@@ -71,8 +71,8 @@ int db_config_read(const char* path, parser_results_t** results);
 void delete_parser_results(parser_results_t* results);
 
 /* Frees the texts of one delivered entry that no owner took over (error,
-   message, exec, and error_string unless it is error) and sets them to
-   null; a null entry is left alone. */
+   error_string, message, exec) and sets them to null; a null entry is left
+   alone. */
 void free_parse_entry_texts(parse_entry_t* entry);
 
 #ifdef __cplusplus

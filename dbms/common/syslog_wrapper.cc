@@ -1,3 +1,6 @@
+/* Operator messages to the system log: the ident and facility that it is
+   opened with, and the copy of each message in the trace. */
+
 #include "syslog_wrapper.h"
 
 #include <errno.h>
@@ -60,24 +63,32 @@ int log_initialize(const char* resource, const char* group, const char* tag)
 
 void hvagent_syslog(int priority, const char* format, ...)
 {
-    const int saved_errno = errno; // "%m" in either copy names the caller's error
     va_list args;
     va_start(args, format);
-    vsyslog(priority, format, args);
+    hvagent_vsyslog(priority, format, args);
     va_end(args);
+}
 
-    if (trace::trace_level < 1)
+void hvagent_vsyslog(int priority, const char* format, va_list args)
+{
+    const int saved_errno = errno; // "%m" in either copy names the caller's error
+    va_list trace_args;
+    va_copy(trace_args, args);
+    vsyslog(priority, format, args);
+
+    if (trace::trace_level < 1) {
+        va_end(trace_args);
         return;
+    }
     char copy[1024];
     int n = snprintf(copy, sizeof copy, "%s: ", ident);
     if (n < 0)
         n = 0;
     if (static_cast<size_t>(n) < sizeof copy) {
         errno = saved_errno;
-        va_start(args, format);
-        vsnprintf(copy + n, sizeof copy - static_cast<size_t>(n), format, args);
-        va_end(args);
+        vsnprintf(copy + n, sizeof copy - static_cast<size_t>(n), format, trace_args);
     }
+    va_end(trace_args);
     trace::trace_message(copy, 1);
     errno = saved_errno;
 }

@@ -4,6 +4,8 @@
 /* Operator messages to the system log, each copied to the trace at level 1
    behind the log's ident. */
 
+#include <stdarg.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,6 +17,9 @@ int log_initialize(const char* resource, const char* group, const char* tag);
 
 /* One message with printf conversions and "%m", at a syslog priority. */
 void hvagent_syslog(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+/* The same with the arguments as a va_list. */
+void hvagent_vsyslog(int priority, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
 /* Closes the system log; returns 1. */
 int log_shutdown(void);

@@ -1,3 +1,6 @@
+// The host calls of the compat layer: the clock, the trace time stamp and
+// resolvepath.
+
 #include "compat.h"
 
 #include <errno.h>
@@ -21,29 +24,78 @@ TEST(time_stamp, has_month_day_time_and_a_blank)
     EXPECT_TRUE(starts_with_time_stamp(buf)) << buf;
 }
 
+namespace {
+
+// Sets TZ for one test and puts the process's zone back afterwards.
+class zone_guard {
+public:
+    zone_guard()
+    {
+        const char* tz = getenv("TZ");
+        had_tz = tz != nullptr;
+        saved = had_tz ? tz : "";
+    }
+    ~zone_guard()
+    {
+        if (had_tz)
+            setenv("TZ", saved.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    void set(const char* zone)
+    {
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+
+private:
+    bool had_tz;
+    std::string saved;
+};
+
+std::string ordinary_stamp(time_t t)
+{
+    char buf[64];
+    format_time_stamp(buf, sizeof buf, t);
+    return buf;
+}
+
+std::string signal_safe_stamp(time_t t)
+{
+    char buf[64];
+    format_time_stamp_signal_safe(buf, sizeof buf, t);
+    return buf;
+}
+
+} // namespace
+
 TEST(time_stamp, signal_safe_form_matches_ordinary_form)
 {
     // A range of times in several zones: the signal-safe form must agree
     // with the library whenever the zone's offset is the one it cached.
-    const char* zones[] = {"UTC0", "EST5", "IST-5:30", "NZST-12"};
-    const char* saved = getenv("TZ");
-    const std::string saved_tz = saved != nullptr ? saved : "";
-    for (const char* zone : zones) {
-        setenv("TZ", zone, 1);
-        tzset();
+    zone_guard zone;
+    for (const char* name : {"UTC0", "EST5", "IST-5:30", "NZST-12"}) {
+        zone.set(name);
         for (time_t t : {time_t(0), time_t(951782400), time_t(1700000000), time_t(1798675199), time(nullptr)}) {
-            char ordinary[64];
-            char safe[64];
-            format_time_stamp(ordinary, sizeof ordinary, t);
-            format_time_stamp_signal_safe(safe, sizeof safe, t);
-            EXPECT_STREQ(ordinary, safe) << zone << " " << t;
+            const std::string ordinary = ordinary_stamp(t);
+            EXPECT_EQ(ordinary, signal_safe_stamp(t)) << name << " " << t;
         }
     }
-    if (saved != nullptr)
-        setenv("TZ", saved_tz.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
+}
+
+TEST(time_stamp, signal_safe_form_keeps_the_zone_of_the_last_ordinary_call)
+{
+    // A handler may not read the zone data: it goes on with the offset that
+    // the last ordinary stamp saw, until the next ordinary stamp.
+    const time_t t = 1700000000; // Nov 14 22:13:20 UTC
+    zone_guard zone;
+    zone.set("UTC0");
+    EXPECT_EQ(ordinary_stamp(t), "Nov 14 22:13:20 ");
+    zone.set("EST5");
+    EXPECT_EQ(signal_safe_stamp(t), "Nov 14 22:13:20 ");
+    EXPECT_EQ(ordinary_stamp(t), "Nov 14 17:13:20 ");
+    EXPECT_EQ(signal_safe_stamp(t), "Nov 14 17:13:20 ");
 }
 
 TEST(time_stamp, too_small_buffer_gives_zero)

@@ -1,23 +1,20 @@
-#include "compat.h"
+/* The trace time stamp "%b %d %T ": the ordinary formatter over the C
+   library, and a signal-safe one that does the same arithmetic itself. */
 
-#include <errno.h>
-#include <limits.h>
+#include "time_stamp.h"
+
 #include <signal.h>
-#include <stdlib.h>
 #include <string.h>
-
-hrtime_t gethrtime(void)
-{
-    struct timespec ts;
-    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
-        return 0;
-    return static_cast<hrtime_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 namespace {
 
-// What the last format_time_stamp saw, for the signal-safe variant. Two
-// slots, so that a handler never reads a slot that is being written.
+// The zone offset and month name that format_time_stamp last saw. Only
+// format_time_stamp writes it (through record); both formatters read
+// caches[current_cache]: the ordinary one to see whether anything changed,
+// the signal-safe one in place of the zone data and the locale, which a
+// handler may not touch. A writer fills the slot that is not current and
+// then flips current_cache, so a handler that interrupts it reads a whole
+// slot.
 struct stamp_cache {
     long utc_offset;
     int month;
@@ -29,7 +26,7 @@ volatile sig_atomic_t current_cache = 0;
 const char* const c_month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-void remember(const struct tm& tm)
+void record(const struct tm& tm)
 {
     const stamp_cache& now = caches[current_cache];
     if (now.utc_offset == tm.tm_gmtoff && now.month == tm.tm_mon)
@@ -56,10 +53,13 @@ void civil_from_days(long z, int* month, int* day)
     *month = static_cast<int>(mp < 10 ? mp + 2 : mp - 10); /* 0 = January */
 }
 
-void two_digits(char* out, int value)
+// Writes value as two digits and then the separator; returns the next place.
+char* put_two_digits(char* out, int value, char separator)
 {
     out[0] = static_cast<char>('0' + value / 10 % 10);
     out[1] = static_cast<char>('0' + value % 10);
+    out[2] = separator;
+    return out + 3;
 }
 
 } // namespace
@@ -69,7 +69,7 @@ size_t format_time_stamp(char* buf, size_t size, time_t t)
     struct tm tm;
     if (localtime_r(&t, &tm) == nullptr)
         return 0;
-    remember(tm);
+    record(tm);
     return strftime(buf, size, "%b %d %T ", &tm);
 }
 
@@ -96,36 +96,10 @@ size_t format_time_stamp_signal_safe(char* buf, size_t size, time_t t)
     memcpy(buf, name, name_len);
     char* p = buf + name_len;
     *p++ = ' ';
-    two_digits(p, day);
-    p += 2;
-    *p++ = ' ';
-    two_digits(p, static_cast<int>(secs / 3600));
-    p += 2;
-    *p++ = ':';
-    two_digits(p, static_cast<int>(secs / 60 % 60));
-    p += 2;
-    *p++ = ':';
-    two_digits(p, static_cast<int>(secs % 60));
-    p += 2;
-    *p++ = ' ';
+    p = put_two_digits(p, day, ' ');
+    p = put_two_digits(p, static_cast<int>(secs / 3600), ':');
+    p = put_two_digits(p, static_cast<int>(secs / 60 % 60), ':');
+    p = put_two_digits(p, static_cast<int>(secs % 60), ' ');
     *p = '\0';
     return len;
-}
-
-int resolvepath(const char* path, char* buf, size_t bufsiz)
-{
-    char resolved[PATH_MAX];
-    if (path == nullptr || buf == nullptr) {
-        errno = EFAULT;
-        return -1;
-    }
-    if (realpath(path, resolved) == nullptr)
-        return -1;
-    const size_t len = strlen(resolved);
-    if (len > bufsiz || len > static_cast<size_t>(INT_MAX)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    memcpy(buf, resolved, len);
-    return static_cast<int>(len);
 }
