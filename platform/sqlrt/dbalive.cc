@@ -1,16 +1,20 @@
 /* Prints the process id of the simulated instance's background process on
    its first line while that process runs, and nothing otherwise. The
-   instance is the folder named by SIMDB_DIR. */
+   instance is the folder named by SIMDB_DIR. With FD_LISTING set it first
+   lists the descriptors it inherited. */
 
 #include <stdio.h>
 
 #include <string>
 
+#include "fd_listing.h"
 #include "simdb_background.h"
 #include "simdb_instance.h"
 
 int main()
 {
+    if (!list_open_descriptors("dbalive"))
+        return 1;
     simdb_instance instance("");
     std::string error;
     if (!simdb_instance::from_environment(instance, error)) {
