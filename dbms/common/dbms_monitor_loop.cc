@@ -173,10 +173,12 @@ void dbms_monitor::monitor()
 
     boolean_t success_reported = FALSE;
     int quick_reprobes = 0;
-    /* Whether the running child has answered an ONLINE probe. Until it has,
-       the trace rotation, which replaces the child, waits: every child
-       probes the database at least once, however small the size limit. */
-    boolean_t online_answered = FALSE;
+    /* Whether the trace rotation, which replaces the running child, may
+       run: once the child has answered an ONLINE probe, or has answered a
+       CONNECT with an error and so leaves by itself. Until then it waits,
+       so that every child probes the database at least once, however small
+       the size limit, and the trace still rotates while connects fail. */
+    boolean_t child_replaceable = FALSE;
 
     while (stop_requested == 0) {
         wait_for_next_probe();
@@ -185,7 +187,7 @@ void dbms_monitor::monitor()
             if (create_child() < 0)
                 return;
             db_state = CONNECT;
-            online_answered = FALSE;
+            child_replaceable = FALSE;
         }
 
         const db_state_t start_state = db_state;
@@ -218,8 +220,10 @@ void dbms_monitor::monitor()
             run_probe();
             /* The child answers with its own outcome, a database error or
                none; a timeout or an internal error is no answer. */
-            if (last_request.state == ONLINE && (last_error.type == NO_ERROR || last_error.type == DBMS_ERROR))
-                online_answered = TRUE;
+            const boolean_t answered = last_error.type == NO_ERROR || last_error.type == DBMS_ERROR ? TRUE : FALSE;
+            if (answered && (last_request.state == ONLINE ||
+                             (last_request.state == CONNECT && last_error.type != NO_ERROR)))
+                child_replaceable = TRUE;
 
             if (last_error.type != NO_ERROR) {
                 if (match_dbms_error() > 0) {
@@ -248,7 +252,7 @@ void dbms_monitor::monitor()
                 delay_next_probe(2);
         }
 
-        if ((online_answered || !child_running()) && trace::rotate_trace_file())
+        if ((child_replaceable || !child_running()) && trace::rotate_trace_file())
             stop_child();
     }
 

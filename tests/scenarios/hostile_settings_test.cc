@@ -76,6 +76,20 @@ TEST(hostile_settings, a_tiny_trace_size_still_sees_a_lost_background_process)
         << read_file(s.trace_path() + ".1") << read_file(s.trace_path() + ".0") << s.trace();
 }
 
+/* While connects fail every child leaves after its answer, and the trace
+   keeps rotating. */
+TEST(hostile_settings, a_tiny_trace_size_still_rotates_while_connects_fail)
+{
+    scenario s;
+    s.simdbctl({"down"});
+    s.start_monitor({{"DEBUG_LOG_SIZE", "500"}});
+    const std::string older = s.trace_path() + ".1";
+    const double deadline = monotonic_seconds() + patience;
+    while (!file_exists(older) && monotonic_seconds() < deadline)
+        sleep_seconds(0.05);
+    EXPECT_TRUE(file_exists(older)) << s.trace();
+}
+
 TEST(hostile_settings, settings_that_leave_the_monitor_blind_are_refused_at_start_up)
 {
     struct setting_case {
