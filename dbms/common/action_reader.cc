@@ -4,9 +4,12 @@
 
 #include "parser_results.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "action_parser.h"
 
@@ -174,6 +177,22 @@ bool map_action(int32_t code, db_action_t* action)
     }
 }
 
+/* Opens path for reading when it is a regular file. The open cannot block
+   (a FIFO without a writer) and hands nothing on to programs started later;
+   anything else, such as a FIFO or a device without an end, counts as a
+   file that cannot be read. */
+FILE* open_regular_file(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return NULL;
+    struct stat st;
+    FILE* file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "r") : NULL;
+    if (file == NULL)
+        close(fd);
+    return file;
+}
+
 /* Reads the file whole into a new NUL-terminated buffer; null when it
    cannot be opened or read, or memory runs out. */
 char* read_whole_file(const char* path)
@@ -182,7 +201,7 @@ char* read_whole_file(const char* path)
     char* buffer = static_cast<char*>(malloc(size));
     if (buffer == NULL)
         return NULL;
-    FILE* file = fopen(path, "r");
+    FILE* file = open_regular_file(path);
     if (file == NULL) {
         free(buffer);
         return NULL;

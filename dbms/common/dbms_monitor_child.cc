@@ -1,6 +1,7 @@
 #include "dbms_monitor.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -28,13 +29,14 @@ int dbms_monitor::create_child()
     TRACE_ENTERING();
     child_cleanup();
 
+    // Close-on-exec: no program that either process starts holds an end.
     int response_pipe[2];
     int request_pipe[2];
-    if (pipe(response_pipe) != 0) {
+    if (pipe2(response_pipe, O_CLOEXEC) != 0) {
         hvagent_syslog(LOG_ERR, "Cannot open pipe to child process. pipe() failed with %m");
         return -1;
     }
-    if (pipe(request_pipe) != 0) {
+    if (pipe2(request_pipe, O_CLOEXEC) != 0) {
         hvagent_syslog(LOG_ERR, "Cannot open pipe to child process. pipe() failed with %m");
         (void)close(response_pipe[0]);
         (void)close(response_pipe[1]);

@@ -9,7 +9,13 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <syslog.h>
+#include <time.h>
 #include <unistd.h>
+
+/* This C library's header declares its functions without C linkage. */
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 #include "dbms_monitor.h"
 #include "syslog_wrapper.h"
@@ -84,32 +90,35 @@ int exit_code_of(int status)
     _exit(0);
 }
 
+/* Waits, at most a second, until the process of pidfd has left the
+   process table. Under the monitor's child-termination disposition a wait
+   for an ended child returns a moment before the kernel releases it. */
+void wait_until_released(int pidfd)
+{
+    const struct timespec pause = {0, 1000000};
+    for (int i = 0; i < 1000; ++i) {
+        if (pidfd_send_signal(pidfd, 0, nullptr, 0) != 0)
+            return;
+        nanosleep(&pause, nullptr);
+    }
+}
+
 /* Runs path with the arguments "-s" and tag, without a shell, and returns
    its exit code. The command is started by an intermediate process that
    waits for it and passes its status back through a pipe: the monitor's
    child-termination disposition discards the status of the monitor's own
    children, and the probe child is left to that disposition as before.
-   Descriptors close_a and close_b (the probe child's pipe ends) are not
-   handed on to the command. */
-int run_admin_command(const char* path, const char* tag, int close_a, int close_b)
+   Returns only once the intermediate process is gone. */
+int run_admin_command(const char* path, const char* tag)
 {
+    /* Close-on-exec: the command itself must not hold the report pipe. */
     int report[2];
-    if (pipe(report) != 0)
+    if (pipe2(report, O_CLOEXEC) != 0)
         return command_not_run;
-    /* The command itself must not hold the report pipe open. */
-    if (fcntl(report[1], F_SETFD, FD_CLOEXEC) != 0) {
-        close(report[0]);
-        close(report[1]);
-        return command_not_run;
-    }
 
     const pid_t runner = fork();
     if (runner == 0) {
         close(report[0]);
-        if (close_a >= 0)
-            close(close_a);
-        if (close_b >= 0)
-            close(close_b);
         run_and_report(path, tag, report[1]);
     }
     close(report[1]);
@@ -117,6 +126,8 @@ int run_admin_command(const char* path, const char* tag, int close_a, int close_
         close(report[0]);
         return command_not_run;
     }
+    /* Not there when the runner has ended and been reaped already. */
+    const int runner_fd = pidfd_open(runner, 0);
 
     int status = 0;
     char* p = reinterpret_cast<char*>(&status);
@@ -134,6 +145,10 @@ int run_admin_command(const char* path, const char* tag, int close_a, int close_
     /* Reaps the intermediate process unless the disposition already has;
        it has written its report and is ending. */
     while (waitpid(runner, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (runner_fd >= 0) {
+        wait_until_released(runner_fd);
+        close(runner_fd);
     }
 
     if (got < sizeof status)
@@ -158,6 +173,12 @@ void dbms_monitor::monitor()
 
     boolean_t success_reported = FALSE;
     int quick_reprobes = 0;
+    /* Whether the trace rotation, which replaces the running child, may
+       run: once the child has answered an ONLINE probe, or has answered a
+       CONNECT with an error and so leaves by itself. Until then it waits,
+       so that every child probes the database at least once, however small
+       the size limit, and the trace still rotates while connects fail. */
+    boolean_t child_replaceable = FALSE;
 
     while (stop_requested == 0) {
         wait_for_next_probe();
@@ -166,6 +187,7 @@ void dbms_monitor::monitor()
             if (create_child() < 0)
                 return;
             db_state = CONNECT;
+            child_replaceable = FALSE;
         }
 
         const db_state_t start_state = db_state;
@@ -196,6 +218,12 @@ void dbms_monitor::monitor()
 
         if (!child_stopped) {
             run_probe();
+            /* The child answers with its own outcome, a database error or
+               none; a timeout or an internal error is no answer. */
+            const boolean_t answered = last_error.type == NO_ERROR || last_error.type == DBMS_ERROR ? TRUE : FALSE;
+            if (answered && (last_request.state == ONLINE ||
+                             (last_request.state == CONNECT && last_error.type != NO_ERROR)))
+                child_replaceable = TRUE;
 
             if (last_error.type != NO_ERROR) {
                 if (match_dbms_error() > 0) {
@@ -224,14 +252,14 @@ void dbms_monitor::monitor()
                 delay_next_probe(2);
         }
 
-        if (trace::rotate_trace_file())
+        if ((child_replaceable || !child_running()) && trace::rotate_trace_file())
             stop_child();
     }
 
     if (monitor_tag != nullptr) {
         const std::string command = std::string(RDBMON_VIGILCTL_PATH) + " -s " + monitor_tag;
         trace::line(1, "Disabling monitor using ", command);
-        const int code = run_admin_command(RDBMON_VIGILCTL_PATH, monitor_tag, write_fd, read_fd);
+        const int code = run_admin_command(RDBMON_VIGILCTL_PATH, monitor_tag);
         if (code != 0)
             trace::line(1, "Error when disabling restart: ", code, " when using ", command);
     }

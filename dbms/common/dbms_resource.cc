@@ -68,5 +68,16 @@ int dbms_resource::validate()
         hvagent_syslog(LOG_ERR, "Initialization error. PROBE_TIMEOUT is negative");
         return 1;
     }
+    // No probe could ever be answered in time: every one would restart a
+    // healthy database.
+    if (probe_timeout == 0) {
+        hvagent_syslog(LOG_ERR, "Initialization error. PROBE_TIMEOUT is 0");
+        return 1;
+    }
+    // Every online probe would turn into a disconnect.
+    if (connect_cycle < 0) {
+        hvagent_syslog(LOG_ERR, "Initialization error. CONNECT_CYCLE is negative");
+        return 1;
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -14,11 +15,13 @@ log_file::log_file(const char* path) : fd(-1), buffer(nullptr), capacity(0), inc
     if (path == nullptr)
         return;
     // Only text written after the monitor started is of interest. A log
-    // that cannot be opened stays closed for the life of the process.
-    const int log = open(path, O_RDONLY | O_NONBLOCK);
+    // that cannot be opened stays closed for the life of the process; so
+    // does anything but a regular file, which has no end to read to.
+    const int log = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (log < 0)
         return;
-    if (lseek(log, 0, SEEK_END) == static_cast<off_t>(-1)) {
+    struct stat st;
+    if (fstat(log, &st) != 0 || !S_ISREG(st.st_mode) || lseek(log, 0, SEEK_END) == static_cast<off_t>(-1)) {
         (void)close(log);
         return;
     }

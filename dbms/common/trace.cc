@@ -48,7 +48,9 @@ bool trace_stream::open(const char* name)
 {
     if (fd >= 0 || name == nullptr)
         return false;
-    fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    // A symbolic link as the last component is refused: it would make the
+    // trace land in whatever file the link names.
+    fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
     return fd >= 0;
 }
 
@@ -205,17 +207,18 @@ boolean_t trace::rotate_trace_file()
 {
     if (trace_file_name == nullptr)
         return FALSE;
+    // Only regular files are renamed: never a link, a device or a FIFO.
     struct stat st;
-    if (stat(trace_file_name, &st) != 0) {
+    if (lstat(trace_file_name, &st) != 0) {
         line(2, "Unable to get stats of trace file.");
         return FALSE;
     }
-    if (st.st_size < trace_file_size)
+    if (!S_ISREG(st.st_mode) || st.st_size < trace_file_size)
         return FALSE;
     const std::string name = trace_file_name;
     const std::string older = name + ".1";
     const std::string recent = name + ".0";
-    if (stat(recent.c_str(), &st) == 0)
+    if (lstat(recent.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         rename(recent.c_str(), older.c_str());
     close_trace_file();
     rename(name.c_str(), recent.c_str());

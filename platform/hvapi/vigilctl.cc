@@ -3,10 +3,12 @@
    $HVAPI_STATE_DIR/vigilctl.log and exits with the status that
    $HVAPI_STATE_DIR/vigilctl.status holds (0 when it does not exist). A
    failure of the stand-in itself is reported on standard error and exits
-   with 125. */
+   with 125. With FD_LISTING set it first lists the descriptors it
+   inherited. */
 
 #include <string>
 
+#include "fd_listing.h"
 #include "hvapi.h"
 #include "hvapi_state.h"
 
@@ -18,6 +20,8 @@ const int own_failure = 125;
 
 int main(int argc, char** argv)
 {
+    if (!list_open_descriptors("vigilctl"))
+        return own_failure;
     std::string dir;
     if (hvsim::state_dir(&dir) != HVAPI_OK) {
         hvsim::report("vigilctl", "HVAPI_STATE_DIR is unset or does not name a folder");

@@ -1,12 +1,18 @@
 /* Prints the process id of the simulated instance's background process on
    its first line while that process runs, and nothing otherwise. The
+<<<<<<< HEAD
    instance is the folder named by SIMDB_DIR; its settings and its file
    dbalive.out may script another output, an exit status and a delay. */
+=======
+   instance is the folder named by SIMDB_DIR. With FD_LISTING set it first
+   lists the descriptors it inherited. */
+>>>>>>> h13b
 
 #include <stdio.h>
 
 #include <string>
 
+#include "fd_listing.h"
 #include "simdb_background.h"
 #include "simdb_file.h"
 #include "simdb_instance.h"
@@ -20,6 +26,8 @@ static int failed(const std::string& error)
 
 int main()
 {
+    if (!list_open_descriptors("dbalive"))
+        return 1;
     simdb_instance instance("");
     simdb_settings settings;
     std::string error;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <map>
@@ -174,6 +175,31 @@ TEST_F(checker_test, statuses_and_what_the_checker_writes)
         EXPECT_EQ(r.out, expand(c.out));
         EXPECT_EQ(r.err, expand(c.err));
     }
+}
+
+/* Only a regular file is read: a FIFO without a writer would block the
+   open, a device like /dev/zero never ends. Each is a file that cannot be
+   read; so is a pipe on standard input, which the monitor would refuse as
+   well. A regular file given as /dev/stdin by a redirection is read. */
+TEST_F(checker_test, only_a_regular_file_is_read)
+{
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    for (const char* path : {"@D/fifo", "/dev/zero", "/dev/null", "@D"}) {
+        SCOPED_TRACE(path);
+        const program_result r = run({"-e", "-f", path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, expand(std::string("Error reading file ") + path + "\n"));
+    }
+
+    write_file(dir.file("actions"), sound_file);
+    const program_result piped = run_program(ACTCHECK_PATH, {"-e", "-f", "/dev/stdin"}, nullptr, sound_file, 10000);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "Error reading file /dev/stdin\n");
+    const program_result redirected =
+        run_program("/bin/sh", {"-c", "exec \"$0\" -e -p -f /dev/stdin < \"$1\"", ACTCHECK_PATH, dir.file("actions")},
+                    nullptr, "", 10000);
+    EXPECT_EQ(redirected.status, 0) << redirected.err;
+    EXPECT_EQ(redirected.out, replace_all(sound_printout, "@KIND", "DEFAULT"));
 }
 
 TEST_F(checker_test, a_file_may_hold_1024_entries)

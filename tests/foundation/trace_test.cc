@@ -101,6 +101,21 @@ TEST_F(trace_test, open_appends_with_mode_0666_under_umask)
     umask(old_mask);
 }
 
+/* A link as the last component would send the trace into whatever file it
+   names: it is not opened, and the lines stay on standard error. */
+TEST_F(trace_test, a_symbolic_link_is_not_opened)
+{
+    write_file(dir.file("victim"), "untouched\n");
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("link").c_str()), 0);
+    trace::trace_level = 1;
+    trace::open_trace_file(dir.file("link").c_str());
+    EXPECT_EQ(trace::trace_to_file, 0);
+    captured_fd err;
+    trace::line(1, "to standard error");
+    EXPECT_EQ(strip_time_stamps(err.text()), "to standard error\n");
+    EXPECT_EQ(read_file(dir.file("victim")), "untouched\n");
+}
+
 TEST_F(trace_test, opening_an_open_stream_fails_and_keeps_the_old_file)
 {
     trace::trace_level = 1;
@@ -240,6 +255,31 @@ TEST_F(rotation_test, older_generation_without_recent_one_is_untouched)
     ASSERT_EQ(trace::rotate_trace_file(), TRUE);
     EXPECT_EQ(read_file(name + ".1"), "keep");
     EXPECT_EQ(file_size(name + ".0"), 150);
+}
+
+/* Rotation renames regular files only: a trace file replaced by a link
+   keeps its name and so does the link's target; a link as the recent
+   generation is not moved to the older one. */
+TEST_F(rotation_test, only_regular_files_are_renamed)
+{
+    const std::string target = dir.file("target");
+    write_file(target, std::string(150, 't'));
+    ASSERT_EQ(unlink(name.c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+    EXPECT_EQ(trace::rotate_trace_file(), FALSE);
+    EXPECT_FALSE(file_exists(name + ".0"));
+    EXPECT_EQ(read_file(target), std::string(150, 't'));
+
+    ASSERT_EQ(unlink(name.c_str()), 0);
+    write_file(name, std::string(150, 'n'));
+    ASSERT_EQ(symlink(target.c_str(), (name + ".0").c_str()), 0);
+    EXPECT_EQ(trace::rotate_trace_file(), TRUE);
+    EXPECT_FALSE(file_exists(name + ".1"));
+    EXPECT_EQ(read_file(name + ".0"), std::string(150, 'n'));
+    struct stat st;
+    ASSERT_EQ(lstat((name + ".0").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_file(target), std::string(150, 't'));
 }
 
 TEST_F(rotation_test, no_file_ever_opened_returns_false_silently)

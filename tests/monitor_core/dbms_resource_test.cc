@@ -125,22 +125,35 @@ TEST_F(dbms_resource_test, restart_type_from_the_environment)
     }
 }
 
-TEST_F(dbms_resource_test, a_negative_probe_timeout_fails_validation)
+/* Settings with which the monitor could not watch the database: no probe
+   could be answered in time, or no online probe would ever run. */
+TEST_F(dbms_resource_test, settings_that_leave_the_monitor_blind_fail_validation)
 {
-    properties("extension PROBE_TIMEOUT integer -5\n");
-    dbms_resource from_property("res", "type", "grp");
-    EXPECT_EQ(from_property.probe_timeout, -5);
-    EXPECT_EQ(from_property.validate(), 1);
-    EXPECT_TRUE(traced("Initialization error. PROBE_TIMEOUT is negative\n"));
-    write_file(dir.file("trace"), "");
-
-    dbms_resource r("res", "type", "grp");
-    for (const long timeout : {0L, 1L, 90L}) {
-        r.probe_timeout = timeout;
-        EXPECT_EQ(r.validate(), 0) << timeout;
+    struct settings_case {
+        const char* probe_timeout;
+        const char* connect_cycle;
+        const char* refused; /* the logged reason, null when valid */
+    };
+    const settings_case cases[] = {
+        {"-5", "10", "Initialization error. PROBE_TIMEOUT is negative\n"},
+        {"-1", "0", "Initialization error. PROBE_TIMEOUT is negative\n"},
+        {"0", "10", "Initialization error. PROBE_TIMEOUT is 0\n"},
+        {"1", "10", nullptr},
+        {"90", "0", nullptr},
+        {"90", "-1", "Initialization error. CONNECT_CYCLE is negative\n"},
+    };
+    for (const settings_case& c : cases) {
+        SCOPED_TRACE(std::string("PROBE_TIMEOUT ") + c.probe_timeout + ", CONNECT_CYCLE " + c.connect_cycle);
+        write_file(dir.file("trace"), "");
+        properties(std::string("extension PROBE_TIMEOUT integer ") + c.probe_timeout +
+                   "\nextension CONNECT_CYCLE integer " + c.connect_cycle + "\n");
+        dbms_resource r("res", "type", "grp");
+        EXPECT_EQ(r.probe_timeout, atol(c.probe_timeout));
+        EXPECT_EQ(r.connect_cycle, atoi(c.connect_cycle));
+        EXPECT_EQ(r.validate(), c.refused != nullptr ? 1 : 0);
+        if (c.refused != nullptr)
+            EXPECT_TRUE(traced(c.refused)) << trace_text();
+        else
+            EXPECT_FALSE(traced("Initialization error.")) << trace_text();
     }
-    EXPECT_FALSE(traced("PROBE_TIMEOUT is negative"));
-    r.probe_timeout = -1;
-    EXPECT_EQ(r.validate(), 1);
-    EXPECT_TRUE(traced("Initialization error. PROBE_TIMEOUT is negative\n"));
 }

@@ -13,6 +13,7 @@
 #include "dbms_monitor.h"
 #include "log_file.h"
 #include "loop_support.h"
+#include "standins.h"
 #include "utility.h"
 
 namespace {
@@ -71,6 +72,7 @@ protected:
 
 TEST_F(admin_command_test, tag_reaches_the_command_as_one_unchanged_argument)
 {
+    SKIP_WITHOUT_STANDINS();
     const std::string marker = dir.file("shell_ran");
     struct tag_case {
         std::string tag;
@@ -103,6 +105,7 @@ TEST_F(admin_command_test, tag_reaches_the_command_as_one_unchanged_argument)
 
 TEST_F(admin_command_test, nonzero_exit_code_is_traced_and_the_stop_is_still_reported)
 {
+    SKIP_WITHOUT_STANDINS();
     fw.vigilctl_exit(3);
     run_with_tag("res tag");
     const std::string text = trace_text();
@@ -134,6 +137,7 @@ TEST_F(admin_command_test, without_a_tag_no_command_runs_and_the_stop_is_reporte
    process that started it is reaped. */
 TEST(admin_command_default_dispositions, exit_code_is_read_and_nothing_is_left_behind)
 {
+    SKIP_WITHOUT_STANDINS();
     trace_guard guard;
     temp_dir dir;
     framework fw;

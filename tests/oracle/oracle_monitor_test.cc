@@ -1,3 +1,4 @@
+
 // The Oracle resource description and monitor operations against the
 // simulated framework and database. The operations run in the probe child,
 // whose SQL state and cached background process id start afresh in every
@@ -19,6 +20,7 @@
 #include "oracle_resource.h"
 #include "oracle_sql.h"
 #include "program_run.h"
+#include "standins.h"
 #include "temp_dir.h"
 #include "text_search.h"
 #include "trace.h"
@@ -196,6 +198,7 @@ TEST_F(oracle_monitor_test, FailedConnectRecordsTheErrorAndStopsTheChild)
 
 TEST_F(oracle_monitor_test, OnlineProbeWithTheBackgroundProcessGone)
 {
+    SKIP_WITHOUT_STANDINS();
     in_child([] {
         oracle_monitor m("rs", "type", "rg");
         m.db_state = DISCONNECT;
@@ -218,6 +221,7 @@ TEST_F(oracle_monitor_test, OnlineProbeWithTheBackgroundProcessGone)
 
 TEST_F(oracle_monitor_test, BackgroundProcessIdIsCachedWhileItLives)
 {
+    SKIP_WITHOUT_STANDINS();
     const program_result started = run_simdbctl(db, {"bg-start"});
     ASSERT_EQ(started.status, 0) << started.err;
     const std::string pid = started.out;
@@ -237,6 +241,7 @@ TEST_F(oracle_monitor_test, BackgroundProcessIdIsCachedWhileItLives)
 
 TEST_F(oracle_monitor_test, CachedBackgroundProcessOfAnotherUserCountsAsAlive)
 {
+    SKIP_WITHOUT_STANDINS();
     if (getuid() != 0)
         GTEST_SKIP() << "needs the superuser to change identity";
     ASSERT_TRUE(ctl({"bg-start"}));
@@ -254,6 +259,7 @@ TEST_F(oracle_monitor_test, CachedBackgroundProcessOfAnotherUserCountsAsAlive)
 
 TEST_F(oracle_monitor_test, AProgramThatCannotStartCountsAsAlive)
 {
+    SKIP_WITHOUT_STANDINS();
     if (getuid() != 0)
         GTEST_SKIP() << "needs the superuser for a mount namespace";
     ASSERT_TRUE(ctl({"bg-start"}));

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "probe_fixture.h"
+#include "standins.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ protected:
 
 TEST_F(monitor_test, ConnectThenOnlineTwoSecondsLaterThenEveryInterval)
 {
+    SKIP_WITHOUT_STANDINS();
     ASSERT_TRUE(simdbctl({"bg-start"}));
     healthy_resource();
     start(monitor_args("2", file));
@@ -225,6 +227,7 @@ TEST_F(monitor_test, ArchiveDestinationInErrorDisablesTheTransactionUntilItClear
 
 TEST_F(monitor_test, BackgroundProcessGoneIsError99999)
 {
+    SKIP_WITHOUT_STANDINS();
     // No background process: dbalive prints nothing.
     healthy_resource();
     file = action_file("default", "{ ERROR_TYPE = DBMS_ERROR; ERROR = 99999; CONNECTION_STATE = ON; "

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "scenario.h"
+#include "standins.h"
 #include "temp_dir.h"
 
 namespace {
@@ -26,6 +27,7 @@ std::vector<std::string> requests_from(const scenario& s, size_t from)
 
 TEST(actions, restart_limit_reached_gives_the_group_over_before_the_restart)
 {
+    SKIP_WITHOUT_STANDINS();
     scenario s;
     s.set_standard("Num_rg_restarts", 2);  /* Retry_count is 2 */
     s.start_monitor();
@@ -46,6 +48,7 @@ TEST(actions, restart_limit_reached_gives_the_group_over_before_the_restart)
 
 TEST(actions, below_the_restart_limit_restarts_without_give_over)
 {
+    SKIP_WITHOUT_STANDINS();
     scenario s;
     s.set_standard("Num_rg_restarts", 1);
     s.start_monitor();
@@ -65,6 +68,7 @@ TEST(actions, below_the_restart_limit_restarts_without_give_over)
 
 TEST(actions, resource_restart_type_restarts_the_resource_alone_and_counts_its_restarts)
 {
+    SKIP_WITHOUT_STANDINS();
     scenario s;
     /* The group's count would exceed the limit; the resource's does not. */
     s.set_standard("Num_rg_restarts", 5);
@@ -88,6 +92,7 @@ TEST(actions, resource_restart_type_restarts_the_resource_alone_and_counts_its_r
 
 TEST(actions, stop_entry_ends_monitoring_and_disables_the_restart_with_the_tag)
 {
+    SKIP_WITHOUT_STANDINS();
     scenario s;
     /* The database no longer accepts the monitor's password. */
     s.simdbctl({"login", "rdbmon"}, "another-password\n");
@@ -131,6 +136,7 @@ const char custom_actions[] =
 
 TEST(actions, custom_action_file_entry_wins_over_the_default_one)
 {
+    SKIP_WITHOUT_STANDINS();
     temp_dir custom;
     write_file(custom.file("custom_actions"), custom_actions);
     scenario_options options;
@@ -156,6 +162,7 @@ TEST(actions, custom_action_file_entry_wins_over_the_default_one)
 
 TEST(actions, online_check_ignores_the_custom_action_file)
 {
+    SKIP_WITHOUT_STANDINS();
     temp_dir custom;
     write_file(custom.file("custom_actions"), custom_actions);
     scenario_options options;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "scenario.h"
+#include "standins.h"
 #include "text_search.h"
 
 namespace {
@@ -24,6 +25,7 @@ struct failure_mode {
     const char* control;        /* what it asks of the framework, null for nothing */
     int online_check_status;    /* exit status of -c with the fault present */
     const char* online_message; /* what -c logs, null for nothing */
+    bool seen_through_dbalive = false; /* needs the stand-in at dbalive's fixed path */
 };
 
 const failure_mode modes[] = {
@@ -42,7 +44,8 @@ const failure_mode modes[] = {
      [](scenario& s) { s.simdbctl({"bg-start"}); }, nullptr,
      "Fault monitor detected error DBMS_ERROR: 99999 DEFAULT Action=RESTART : Background process of the database "
      "server is not running",
-     "RESTART", 1, "Online check Error DBMS_ERROR: 99999: Background process of the database server is not running"},
+     "RESTART", 1, "Online check Error DBMS_ERROR: 99999: Background process of the database server is not running",
+     true},
     {"archive_destination_error",
      [](scenario& s) {
          s.simdbctl({"dest", "1", "ERROR", "PRIMARY", s.database() + "/arch", "ORA-19504: failed to create file"});
@@ -67,6 +70,8 @@ class failure_modes : public testing::TestWithParam<failure_mode> {};
 TEST_P(failure_modes, normal_mode_asks_what_the_action_file_says_and_recovers)
 {
     const failure_mode& mode = GetParam();
+    if (mode.seen_through_dbalive)
+        SKIP_WITHOUT_STANDINS();
     scenario_options options;
     options.probe_timeout = 2;
     scenario s(options);
@@ -116,6 +121,8 @@ TEST_P(failure_modes, normal_mode_asks_what_the_action_file_says_and_recovers)
 TEST_P(failure_modes, online_check_exits_with_the_action_files_verdict)
 {
     const failure_mode& mode = GetParam();
+    if (mode.seen_through_dbalive)
+        SKIP_WITHOUT_STANDINS();
     scenario_options options;
     options.probe_timeout = 2;
     scenario s(options);

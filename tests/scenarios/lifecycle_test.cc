@@ -14,6 +14,7 @@
 
 #include "process_tools.h"
 #include "scenario.h"
+#include "standins.h"
 #include "text_search.h"
 #include "temp_dir.h"
 
@@ -43,6 +44,7 @@ const char online_answered[] = "Request State: ONLINE Response : error type 0";
 
 TEST(lifecycle, framework_sees_unknown_healthy_faulted_healthy)
 {
+    SKIP_WITHOUT_STANDINS();
     scenario s;
     s.start_monitor();
     ASSERT_TRUE(s.wait_healthy(patience)) << s.trace();

@@ -182,8 +182,10 @@ pid_t scenario::spawn(const std::vector<std::string>& argv_in, const std::vector
         dup2(null, 0);
         dup2(out, 1);
         dup2(out, 2);
-        close(null);
-        close(out);
+        /* As the process monitor starts it: with the standard descriptors
+           alone. */
+        if (close_range(3, ~0U, 0) != 0)
+            _exit(126);
         execve(argp[0], argp.data(), envp.data());
         _exit(127);
     }
