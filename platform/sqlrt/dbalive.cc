@@ -1,12 +1,8 @@
 /* Prints the process id of the simulated instance's background process on
    its first line while that process runs, and nothing otherwise. The
-<<<<<<< HEAD
    instance is the folder named by SIMDB_DIR; its settings and its file
-   dbalive.out may script another output, an exit status and a delay. */
-=======
-   instance is the folder named by SIMDB_DIR. With FD_LISTING set it first
-   lists the descriptors it inherited. */
->>>>>>> h13b
+   dbalive.out may script another output, an exit status and a delay. With
+   FD_LISTING set it first lists the descriptors it inherited. */
 
 #include <stdio.h>
 
