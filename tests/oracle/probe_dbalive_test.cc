@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "probe_fixture.h"
+#include "standins.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ protected:
             const std::string bin = dir.file("bin");
             ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
             if (c.setup == LOCAL_LINK) {
-                ASSERT_EQ(symlink(DBALIVE_PATH, (bin + "/dbalive").c_str()), 0);
+                ASSERT_EQ(symlink(DBALIVE_STANDIN_PATH, (bin + "/dbalive").c_str()), 0);
             }
             if (c.setup == LOCAL_NOT_EXEC) {
                 write_file(bin + "/dbalive", "#!/bin/sh\necho 1\n");
@@ -145,6 +146,9 @@ protected:
 TEST_P(dbalive_test, OutputAndProgramDecideTheCheck)
 {
     const dbalive_case& c = GetParam();
+    // The local cases bring their own program; the others run the fixed path.
+    if (c.setup != LOCAL_LINK && c.setup != LOCAL_MISSING && c.setup != LOCAL_NOT_EXEC)
+        SKIP_WITHOUT_STANDINS();
     set_up_program(c);
     healthy_resource();
     start({"-d", "2", "-R", resource, "-T", "ora-type", "-G", group, "-f", action_file("default", "")});
@@ -186,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, dbalive_test, ::testing::ValuesIn(cases),
 // times out; the child is aborted and a new one starts.
 TEST_F(probe_fixture, DbaliveThatHangsTimesTheProbeOut)
 {
+    SKIP_WITHOUT_STANDINS();
     ASSERT_TRUE(simdbctl({"bg-start"}));
     ASSERT_TRUE(simdbctl({"dbalive-delay", "60"}));
     monitor.working_dir = dir.path();
