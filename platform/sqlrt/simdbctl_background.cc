@@ -24,9 +24,10 @@ static std::string read_answer(int fd)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return answer;
+            break;
         answer.append(buf, static_cast<size_t>(n));
     }
+    return answer;
 }
 
 int simdbctl_background_start(const simdb_instance& given, const simdbctl_args&)
