@@ -424,7 +424,7 @@ TEST_F(run_time, malformed_descriptors_name_their_fault)
     int32_t number = 0;
     sql_host_var beyond = {&too_long, 4, SQL_HOST_VARCHAR};
     sql_host_var no_address = {nullptr, 4, SQL_HOST_VARCHAR};
-    sql_host_var bad_type = {&number, 4, static_cast<sql_host_type>(9)};
+    sql_host_var bad_type = {&number, 4, static_cast<sql_host_type>(0)};
     sql_host_var no_size = {&user, 0, SQL_HOST_VARCHAR};
     sql_host_var int32 = {&number, 4, SQL_HOST_INT32};
     sql_host_var two[2] = {int32, no_address};
@@ -443,7 +443,7 @@ TEST_F(run_time, malformed_descriptors_name_their_fault)
         {{SQL_CONNECT, nullptr, nullptr, 1, &beyond}, "connect string length beyond the VARCHAR's size"},
         {{SQL_EXECUTE, nullptr, nullptr, 0, nullptr}, "execute without an SQL text"},
         {{SQL_OPEN, nullptr, "S1", 0, nullptr}, "open without a query"},
-        {{static_cast<sql_statement_kind>(42), nullptr, nullptr, 0, nullptr}, "unknown statement kind 42"},
+        {{static_cast<sql_statement_kind>(0), nullptr, nullptr, 0, nullptr}, "unknown statement kind 0"},
     };
     for (const auto& c : cases) {
         sqlcxt(&c.statement);
