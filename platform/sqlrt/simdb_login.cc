@@ -1,3 +1,6 @@
+// The login file of an instance: its format, a new login, and the match of
+// a connect string's user and password against it.
+
 #include "simdb_login.h"
 
 #include <errno.h>
@@ -123,4 +126,22 @@ bool simdb_login_matches(const simdb_login& login, const std::string& user, cons
     for (size_t i = 0; i < digest.size(); ++i)
         difference |= static_cast<unsigned char>(digest[i] ^ login.digest[i]);
     return difference == 0 && user == login.user;
+}
+
+std::string simdb_connect_user(const std::string& s)
+{
+    const size_t slash = s.find('/');
+    return s.substr(0, slash != std::string::npos ? slash : s.find('@'));
+}
+
+void simdb_split_connect_string(const std::string& s, std::string& user, std::string& password)
+{
+    user = simdb_connect_user(s);
+    const size_t slash = s.find('/');
+    if (slash == std::string::npos) {
+        password.clear();
+        return;
+    }
+    const size_t at = s.find('@', slash + 1);
+    password = s.substr(slash + 1, at == std::string::npos ? std::string::npos : at - slash - 1);
 }

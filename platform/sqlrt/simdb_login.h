@@ -21,6 +21,12 @@ std::string simdb_format_login(const simdb_login& login);
 /* A login for user and password with a fresh random salt. */
 bool simdb_make_login(const std::string& user, const std::string& password, simdb_login& login, std::string& error);
 
+/* The user and the password of a connect string "user/password[@service]";
+   without a '/' the password is empty and the user ends at the '@'. */
+void simdb_split_connect_string(const std::string& connect_string, std::string& user, std::string& password);
+/* The user alone, as simdb_split_connect_string finds it. */
+std::string simdb_connect_user(const std::string& connect_string);
+
 /* True when user and password match; the digests are compared in constant
    time. */
 bool simdb_login_matches(const simdb_login& login, const std::string& user, const std::string& password);

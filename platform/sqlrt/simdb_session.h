@@ -37,19 +37,12 @@ private:
         std::vector<simdb_sysstat_row> sysstat;
         std::vector<simdb_archdest_row> archdest;
     };
-    /* What a statement is: its kind for settings (has_kind false when no
-       setting applies), its name in the log and the log line's detail. */
-    struct description {
-        bool has_kind = false;
-        simdb_kind kind = SIMDB_CONNECT;
-        std::string log_name;
-        std::string detail;
-    };
-
-    bool describe(const sql_statement& statement, description& d, std::string& error) const;
+    /* The view a cursor statement reads: its query's, or its open cursor's;
+       SIMDB_VIEW_NONE for other statements. */
+    simdb_view cursor_view(const sql_statement& statement) const;
     /* forced: the code that the settings force on this statement, 0 for none. */
     simdb_outcome evaluate(const simdb_instance& instance, const simdb_settings& settings,
-                           const sql_statement& statement, const description& d, int32_t forced);
+                           const sql_statement& statement, int32_t forced);
     simdb_outcome connect(const simdb_instance& instance, const simdb_settings& settings,
                           const sql_statement& statement);
     simdb_outcome execute(const simdb_instance& instance, const std::string& text);

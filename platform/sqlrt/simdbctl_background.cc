@@ -1,110 +1,33 @@
+// The commands bg-start and bg-stop: start the stand-in background process
+// under its keeper and report its pid; stop it and wait until it is gone.
+
 #include <errno.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "simdb_background.h"
 #include "simdb_file.h"
+#include "simdb_sleep.h"
 #include "simdbctl.h"
+#include "simdbctl_keeper.h"
 
-// The stand-in background process is watched by a keeper process, its
-// parent: the keeper reaps it the moment it ends (so that a null signal
-// fails at once, as for a process that has gone), and ends it when the pid
-// file no longer names it (bg-stop, or the instance folder removed).
-
-static void sleep_milliseconds(long ms)
+// All that the keeper writes to fd until it closes it.
+static std::string read_answer(int fd)
 {
-    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
-}
-
-// Standard descriptors to /dev/null, every other one closed but keep.
-static void detach_descriptors(int keep)
-{
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (null > 2)
-            close(null);
-    }
-    long max = sysconf(_SC_OPEN_MAX);
-    if (max < 0 || max > 65536)
-        max = 65536;
-    for (int fd = 3; fd < max; ++fd) {
-        if (fd != keep)
-            close(fd);
-    }
-}
-
-static bool pid_file_names(const simdb_instance& instance, pid_t pid)
-{
-    pid_t recorded = 0;
-    bool present = false;
-    std::string error;
-    return simdb_read_background_pid(instance, recorded, present, error) && present && recorded == pid;
-}
-
-static void end_child(pid_t pid)
-{
-    kill(pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
-
-[[noreturn]] static void run_keeper(const simdb_instance& instance, int ready)
-{
-    setsid();
-    prctl(PR_SET_NAME, "simdb_keeper", 0, 0, 0);
-    if (chdir("/") != 0) {
-        // The folder paths are absolute; the working folder does not matter.
-    }
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGINT, SIG_IGN);
-    signal(SIGHUP, SIG_IGN);
-    const pid_t background = fork();
-    if (background < 0) {
-        simdb_write_all(ready, "fork: " + std::string(strerror(errno)) + "\n");
-        _exit(1);
-    }
-    if (background == 0) {
-        close(ready);
-        prctl(PR_SET_NAME, simdb_background_name, 0, 0, 0);
-        signal(SIGTERM, SIG_DFL);
-        for (;;)
-            pause();
-    }
-    std::string error;
-    simdb_lock lock;
-    if (!lock.acquire(instance.folder(), error) ||
-        !simdb_write_file(instance.background_path(), std::to_string(background) + "\n", 0644, error)) {
-        simdb_write_all(ready, error + "\n");
-        end_child(background);
-        _exit(1);
-    }
-    lock.release();
-    simdb_write_all(ready, "started " + std::to_string(background) + "\n");
-    close(ready);
+    std::string answer;
+    char buf[256];
     for (;;) {
-        sleep_milliseconds(50);
-        int status = 0;
-        const pid_t r = waitpid(background, &status, WNOHANG);
-        if (r == background || (r < 0 && errno == ECHILD))
-            _exit(0);
-        if (!pid_file_names(instance, background)) {
-            end_child(background);
-            _exit(0);
-        }
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        answer.append(buf, static_cast<size_t>(n));
     }
+    return answer;
 }
 
 int simdbctl_background_start(const simdb_instance& given, const simdbctl_args&)
@@ -130,20 +53,10 @@ int simdbctl_background_start(const simdb_instance& given, const simdbctl_args&)
     }
     if (keeper == 0) {
         close(ready[0]);
-        detach_descriptors(ready[1]);
-        run_keeper(instance, ready[1]);
+        simdbctl_run_keeper(instance, ready[1]);
     }
     close(ready[1]);
-    std::string reply;
-    char buf[256];
-    for (;;) {
-        const ssize_t n = read(ready[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        reply.append(buf, static_cast<size_t>(n));
-    }
+    const std::string reply = read_answer(ready[0]);
     close(ready[0]);
     // The keeper stays behind as this command ends; it is not waited for.
     if (reply.compare(0, 8, "started ") != 0)
@@ -158,7 +71,7 @@ static bool wait_gone(pid_t pid, long ms)
     for (long waited = 0; waited < ms; waited += 10) {
         if (kill(pid, 0) != 0 && errno == ESRCH)
             return true;
-        sleep_milliseconds(10);
+        simdb_sleep(0.01);
     }
     return kill(pid, 0) != 0 && errno == ESRCH;
 }

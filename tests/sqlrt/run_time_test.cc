@@ -209,6 +209,42 @@ TEST_F(run_time, test_transaction_runs_and_is_logged)
     EXPECT_EQ(lines[8], pid + " commit 0");
 }
 
+TEST_F(run_time, each_statement_is_logged_with_its_kind_and_detail)
+{
+    struct {
+        const char* request;
+        const char* line; // behind "PID "
+    } cases[] = {
+        {"connect a/b@service", "connect 0 a"},
+        {"connect x@service", "connect 0 x"},
+        {"open S1", "sysstat-open 0 S1 "},
+        {"fetch S1", "sysstat-fetch 0 S1"},
+        {"close S1", "sysstat-close 0 S1"},
+        {"open S2", "archdest-open 0 S2 "},
+        {"fetch S2", "archdest-fetch -1405 S2"},
+        {"close S2", "archdest-close 0 S2"},
+        {"open X select 1 from dual", "open -900 X select 1 from dual"},
+        {"fetch X", "fetch -1001 X"},
+        {"close X", "close -1001 X"},
+        {"exec select 1 from dual", "execute -900 select 1 from dual"},
+        {"exec drop TABLE T", "drop -942 drop TABLE T"},
+        {"commit", "commit 0"},
+        {"release", "release 0"},
+    };
+    sql_child db;
+    for (const auto& c : cases)
+        db.run(c.request);
+    const std::vector<std::string> lines = log_lines();
+    ASSERT_EQ(lines.size(), sizeof cases / sizeof cases[0]);
+    const std::string pid = std::to_string(db.pid()) + " ";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string expected = pid + cases[i].line;
+        if (expected.back() == ' ') // an open of S1 or S2: the query follows
+            expected += std::string(cases[i].request).substr(5) == "S1" ? S1_QUERY : S2_QUERY;
+        EXPECT_EQ(lines[i], expected) << cases[i].request;
+    }
+}
+
 TEST_F(run_time, test_table_persists_across_processes)
 {
     {
@@ -379,6 +415,43 @@ TEST_F(run_time, malformed_descriptors_are_refused)
     sqlcxt(&st);
     EXPECT_EQ(sqlca.sqlcode, SQL_BAD_STATEMENT);
     EXPECT_LE(sqlca.sqlerrm.sqlerrml, 70);
+}
+
+TEST_F(run_time, malformed_descriptors_name_their_fault)
+{
+    SQL_VARCHAR(4) user = {2, {'a', '/'}};
+    SQL_VARCHAR(4) too_long = {5, {'a', '/', 'b', 'c'}};
+    int32_t number = 0;
+    sql_host_var beyond = {&too_long, 4, SQL_HOST_VARCHAR};
+    sql_host_var no_address = {nullptr, 4, SQL_HOST_VARCHAR};
+    sql_host_var bad_type = {&number, 4, static_cast<sql_host_type>(0)};
+    sql_host_var no_size = {&user, 0, SQL_HOST_VARCHAR};
+    sql_host_var int32 = {&number, 4, SQL_HOST_INT32};
+    sql_host_var two[2] = {int32, no_address};
+    struct {
+        sql_statement statement;
+        const char* reason;
+    } cases[] = {
+        {{SQL_CONNECT, nullptr, nullptr, 1, nullptr}, "host variables missing"},
+        {{SQL_FETCH, nullptr, "S1", 2, two}, "host variable 2 has no address"},
+        {{SQL_CONNECT, nullptr, nullptr, 1, &bad_type}, "host variable 1 has an unknown type"},
+        {{SQL_CONNECT, nullptr, nullptr, 1, &no_size}, "VARCHAR host variable 1 has a size outside 1 to 65535"},
+        {{SQL_OPEN, nullptr, nullptr, 0, nullptr}, "cursor statement without a cursor name"},
+        {{SQL_CLOSE, nullptr, "", 0, nullptr}, "cursor statement without a cursor name"},
+        {{SQL_CONNECT, nullptr, nullptr, 0, nullptr}, "connect needs one VARCHAR host variable"},
+        {{SQL_CONNECT, nullptr, nullptr, 1, &int32}, "connect needs one VARCHAR host variable"},
+        {{SQL_CONNECT, nullptr, nullptr, 1, &beyond}, "connect string length beyond the VARCHAR's size"},
+        {{SQL_EXECUTE, nullptr, nullptr, 0, nullptr}, "execute without an SQL text"},
+        {{SQL_OPEN, nullptr, "S1", 0, nullptr}, "open without a query"},
+        {{static_cast<sql_statement_kind>(0), nullptr, nullptr, 0, nullptr}, "unknown statement kind 0"},
+    };
+    for (const auto& c : cases) {
+        sqlcxt(&c.statement);
+        const std::string text = "SIMDB-20001: malformed statement: " + std::string(c.reason);
+        EXPECT_EQ(sqlca.sqlcode, SQL_BAD_STATEMENT) << c.reason;
+        EXPECT_EQ(std::string(sqlca.sqlerrm.sqlerrmc, sqlca.sqlerrm.sqlerrml), text.substr(0, 70)) << c.reason;
+    }
+    EXPECT_TRUE(log_lines().empty()); // none of them is logged
 }
 
 TEST_F(run_time, fetch_variables_must_fit_the_select_list)
