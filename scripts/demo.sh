@@ -227,7 +227,8 @@ for want in RESTART RESTART GIVEOVER; do
     events="$(event_count)"
     start_monitor
     pid="$monitor_pid"
-    if ! wait_event "$events" 20 "status=0" >/dev/null || ! wait_trace "$from" 10 "Request State: ONLINE Response : error type 0"; then
+    if ! wait_event "$events" 20 "status=0" >/dev/null ||
+        ! wait_trace "$from" 10 "Request State: ONLINE Response : error type 0"; then
         bad "monitor $pid never healthy"
         break
     fi

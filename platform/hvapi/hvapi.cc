@@ -57,15 +57,16 @@ int injected(const std::string& path)
     return rc != HVAPI_OK ? rc : code;
 }
 
-/* A restart count as the framework keeps it when it counts restarts; -1 in
-   *count when it does not, and the property file holds the value. */
-int restart_count(hvapi_resource_handle handle, const char* name, int* count)
+/* A restart count as the framework keeps it: *counted false when it counts
+   no restarts, and the property file then holds the value. */
+int restart_count(hvapi_resource_handle handle, const char* name, bool* counted, int* count)
 {
-    *count = -1;
+    *counted = false;
     hvsim::acts settings;
     const int rc = hvsim::read_acts(handle->dir, &settings);
     if (rc != HVAPI_OK || settings.restart_window == 0)
         return rc;
+    *counted = true;
     return hvsim::count_restarts(handle->dir, settings.restart_window, name, handle->group, handle->resource, count);
 }
 
@@ -100,16 +101,17 @@ int get_property(hvapi_resource_handle handle, const char* name, bool standard, 
     if (rc != HVAPI_OK)
         return rc;
     if (standard && hvsim::is_restart_count(name)) {
-        int counted = 0;
-        rc = restart_count(handle, name, &counted);
+        bool counted = false;
+        int count = 0;
+        rc = restart_count(handle, name, &counted, &count);
         if (rc != HVAPI_OK)
             return rc;
-        if (counted >= 0) {
+        if (counted) {
             *out = hvsim::property();
             out->standard = true;
             out->name = name;
             out->type = HVAPI_PROP_INT;
-            out->number = counted;
+            out->number = count;
             return HVAPI_OK;
         }
     }

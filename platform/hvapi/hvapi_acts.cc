@@ -156,7 +156,7 @@ int count_restarts(const std::string& dir, int window, const std::string& name, 
         }
         const std::string tag = line.substr(first + 1, second - first - 1);
         const bool counted = group_count ? tag == "RESTART"
-                                         : tag == "RESOURCE_RESTART" && line.compare(second + 1, std::string::npos, quoted) == 0;
+                                         : tag == "RESOURCE_RESTART" && line.substr(second + 1) == quoted;
         if (counted && when > since)
             ++*count;
     }
