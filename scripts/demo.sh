@@ -214,6 +214,58 @@ if stop_monitor && [ "${monitor_status:-1}" -eq 0 ]; then
 else
     bad "monitor exit status ${monitor_status:-?}, or its probe child was left behind"
 fi
+echo
+echo "== restart limit: the framework counts each restart and replaces the monitor; give-over at Retry_count=2"
+cluster act count-restarts 3600
+cluster act mark-giveover on
+cluster act end-caller on
+set_std Thorough_probe_interval 1
+echo "   framework: counts restarts over 3600 s, marks a give-over, ends the monitor with SIGTERM at each request"
+echo "   resource: Thorough_probe_interval=1 s, Retry_count=2"
+for want in RESTART RESTART GIVEOVER; do
+    from="$(trace_size)"
+    events="$(event_count)"
+    start_monitor
+    pid="$monitor_pid"
+    if ! wait_event "$events" 20 "status=0" >/dev/null ||
+        ! wait_trace "$from" 10 "Request State: ONLINE Response : error type 0"; then
+        bad "monitor $pid never healthy"
+        break
+    fi
+    from="$(trace_size)"
+    events="$(event_count)"
+    echo "   monitor $pid healthy; inject: simdb bg-stop"
+    simdb bg-stop
+    if ! wait_monitor_exit 30; then
+        show_since "$from" "$events"
+        bad "monitor $pid was not ended by a $want request within 30 s"
+        break
+    fi
+    show_since "$from" "$events"
+    echo "   framework counts: $(cluster restarts "$resource" "$group" | tr '\n' ' ')"
+    if tail -n +"$((events + 1))" "$events_file" | grep -q -F "pid=$pid control tag=\"$want\"" &&
+        [ "$monitor_status" -eq 0 ]; then
+        ok "monitor $pid asked for $want and the framework ended it (exit status $monitor_status)"
+    else
+        bad "monitor $pid did not ask for $want"
+    fi
+    if tail -c +"$((from + 1))" "$trace_file" | grep -q -F "failed. error"; then
+        bad "logged a \"failed\" message for a request that succeeded"
+    fi
+    if [ "$want" = GIVEOVER ]; then
+        echo "   the group goes to another node: no monitor is started here"
+    else
+        echo "   repair (as the framework's restart would): simdb bg-start; the process monitor starts a new monitor"
+        simdb bg-start >/dev/null
+    fi
+done
+if [ -f "$HVAPI_STATE_DIR/given-over/$group" ]; then
+    ok "the framework marked group $group as given over"
+else
+    bad "group $group not given over"
+fi
+expect_logged 0 "Retry_count exceeded in Retry_interval"
+
 if grep -q -F -- "$password" "$trace_file" "$events_file" "$work/online_check.trace"; then
     bad "the password shows in the trace or the event log"
 else

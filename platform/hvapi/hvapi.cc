@@ -1,5 +1,7 @@
 #include "hvapi.h"
 
+#include <errno.h>
+#include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hvapi_acts.h"
 #include "hvapi_state.h"
 
 namespace {
@@ -54,6 +57,19 @@ int injected(const std::string& path)
     return rc != HVAPI_OK ? rc : code;
 }
 
+/* A restart count as the framework keeps it: *counted false when it counts
+   no restarts, and the property file then holds the value. */
+int restart_count(hvapi_resource_handle handle, const char* name, bool* counted, int* count)
+{
+    *counted = false;
+    hvsim::acts settings;
+    const int rc = hvsim::read_acts(handle->dir, &settings);
+    if (rc != HVAPI_OK || settings.restart_window == 0)
+        return rc;
+    *counted = true;
+    return hvsim::count_restarts(handle->dir, settings.restart_window, name, handle->group, handle->resource, count);
+}
+
 /* Common part of both gets: the property of the given kind, or a code. */
 int get_property(hvapi_resource_handle handle, const char* name, bool standard, hvsim::property* out)
 {
@@ -84,6 +100,21 @@ int get_property(hvapi_resource_handle handle, const char* name, bool standard, 
                                 &properties);
     if (rc != HVAPI_OK)
         return rc;
+    if (standard && hvsim::is_restart_count(name)) {
+        bool counted = false;
+        int count = 0;
+        rc = restart_count(handle, name, &counted, &count);
+        if (rc != HVAPI_OK)
+            return rc;
+        if (counted) {
+            *out = hvsim::property();
+            out->standard = true;
+            out->name = name;
+            out->type = HVAPI_PROP_INT;
+            out->number = count;
+            return HVAPI_OK;
+        }
+    }
     const hvsim::property* p = hvsim::find_property(properties, standard, name);
     if (p == nullptr)
         return HVAPI_ERR_PROP;
@@ -99,6 +130,36 @@ int record_event(const std::string& dir, const std::string& call, int rc)
         hvsim::time_stamp() + " pid=" + std::to_string(getpid()) + " " + call + " rc=" + std::to_string(rc);
     const int logged = hvsim::append_line(hvsim::events_file(dir), line);
     return logged != HVAPI_OK ? logged : rc;
+}
+
+/* hvapi_control up to its return: checks the request, carries it out as
+   the folder asks and logs it. *end_caller tells whether the framework now
+   stops the caller, as it stops a resource's monitor at a restart or a
+   give-over. */
+int control_request(const char* tag, const char* group, const char* resource, bool* end_caller)
+{
+    *end_caller = false;
+    std::string dir;
+    int rc = hvsim::state_dir(&dir);
+    if (rc != HVAPI_OK)
+        return rc;
+    rc = injected(hvsim::fault_file(dir, "control"));
+    if (rc == HVAPI_OK && (tag == nullptr || (strcmp(tag, "RESTART") != 0 && strcmp(tag, "RESOURCE_RESTART") != 0 &&
+                                              strcmp(tag, "GIVEOVER") != 0)))
+        rc = HVAPI_ERR_INVAL;
+    if (rc == HVAPI_OK)
+        rc = hvsim::find_resource(dir, resource, group);
+    hvsim::acts settings;
+    if (rc == HVAPI_OK)
+        rc = hvsim::read_acts(dir, &settings);
+    if (rc == HVAPI_OK)
+        rc = hvsim::act_on_request(dir, settings, tag, group, resource);
+    rc = record_event(dir,
+                      "control tag=" + hvsim::quote(tag) + " group=" + hvsim::quote(group) +
+                          " resource=" + hvsim::quote(resource),
+                      rc);
+    *end_caller = rc == HVAPI_OK && settings.end_caller;
+    return rc;
 }
 
 } // namespace
@@ -203,20 +264,11 @@ int hvapi_resource_setstatus(const char* resource, const char* group, hvapi_rsst
 
 int hvapi_control(const char* tag, const char* group, const char* resource)
 {
-    std::string dir;
-    int rc = hvsim::state_dir(&dir);
-    if (rc != HVAPI_OK)
-        return rc;
-    rc = injected(hvsim::fault_file(dir, "control"));
-    if (rc == HVAPI_OK && (tag == nullptr || (strcmp(tag, "RESTART") != 0 && strcmp(tag, "RESOURCE_RESTART") != 0 &&
-                                              strcmp(tag, "GIVEOVER") != 0)))
-        rc = HVAPI_ERR_INVAL;
-    if (rc == HVAPI_OK)
-        rc = hvsim::find_resource(dir, resource, group);
-    return record_event(dir,
-                        "control tag=" + hvsim::quote(tag) + " group=" + hvsim::quote(group) +
-                            " resource=" + hvsim::quote(resource),
-                        rc);
+    bool end_caller = false;
+    const int rc = control_request(tag, group, resource, &end_caller);
+    if (end_caller && kill(getpid(), SIGTERM) != 0)
+        hvsim::report("hvapi", std::string("cannot end the caller: ") + strerror(errno));
+    return rc;
 }
 
 const char* hvapi_strerror(int code)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hvapi.h"
+#include "hvapi_acts.h"
 #include "hvapi_state.h"
 
 namespace {
@@ -27,6 +28,9 @@ const char usage_text[] =
     "       hvsim clear get NAME\n"
     "       hvsim vigilctl-exit STATUS\n"
     "       hvsim events\n"
+    "       hvsim act count-restarts SECONDS|off\n"
+    "       hvsim act mark-giveover|end-caller on|off\n"
+    "       hvsim restarts RESOURCE GROUP\n"
     "The state folder is the one that HVAPI_STATE_DIR names.\n";
 
 int usage(const std::string& problem)
@@ -235,6 +239,64 @@ int events(int argc)
     return 0;
 }
 
+/* act NAME SETTING: turns one of the framework's acts on or off. */
+int act(int argc, char** argv)
+{
+    if (argc != 4)
+        return usage("act: expected count-restarts SECONDS|off or mark-giveover|end-caller on|off");
+    const std::string name = argv[2];
+    const std::string setting = argv[3];
+    std::string content;
+    if (name == "count-restarts") {
+        int seconds = 0;
+        if (setting != "off" && (!hvsim::parse_int(setting, &seconds) || seconds <= 0))
+            return usage("act count-restarts: expected a number of seconds above 0, or off");
+        content = std::to_string(seconds) + "\n";
+    } else if (name == "mark-giveover" || name == "end-caller") {
+        if (setting != "on" && setting != "off")
+            return usage("act " + name + ": expected on or off");
+    } else {
+        return usage("act: expected count-restarts, mark-giveover or end-caller");
+    }
+    std::string dir;
+    if (!get_state_dir(&dir))
+        return 1;
+    const std::string path = hvsim::act_file(dir, name);
+    if (setting == "off") {
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            return fail("cannot remove " + path + ": " + strerror(errno));
+        return 0;
+    }
+    if (!make_folder(dir + "/acts"))
+        return 1;
+    return hvsim::replace_file(path, content) == HVAPI_OK ? 0 : 1;
+}
+
+/* restarts RESOURCE GROUP: the two restart counts, as the monitor reads them. */
+int restarts(int argc, char** argv)
+{
+    if (argc != 4)
+        return usage("restarts: expected RESOURCE GROUP");
+    hvapi_resource_handle handle = nullptr;
+    int rc = hvapi_resource_open(argv[2], argv[3], &handle);
+    if (rc != HVAPI_OK)
+        return fail(std::string("resource ") + argv[2] + " of group " + argv[3] + ": " + hvapi_strerror(rc));
+    std::string text;
+    for (const char* name : {"Num_rg_restarts", "Num_resource_restarts"}) {
+        int count = 0;
+        rc = hvapi_resource_get(handle, name, &count);
+        if (rc != HVAPI_OK)
+            break;
+        text += std::string(name) + " " + std::to_string(count) + "\n";
+    }
+    hvapi_resource_close(handle);
+    if (rc != HVAPI_OK)
+        return fail(std::string("cannot read the restart counts: ") + hvapi_strerror(rc));
+    if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0)
+        return fail(std::string("cannot write the counts: ") + strerror(errno));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -259,5 +321,9 @@ int main(int argc, char** argv)
         return vigilctl_exit(argc, argv);
     if (command == "events")
         return events(argc);
+    if (command == "act")
+        return act(argc, argv);
+    if (command == "restarts")
+        return restarts(argc, argv);
     return usage("unknown command " + command);
 }

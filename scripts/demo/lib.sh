@@ -155,6 +155,20 @@ stop_monitor() {
     return 1
 }
 
+# wait_monitor_exit SECONDS: waits for the monitor to end by itself and sets
+# monitor_status to its exit status; status 1 when it still runs.
+wait_monitor_exit() {
+    local deadline=$(($(now_ms) + $1 * 1000))
+    [ -n "$monitor_pid" ] || return 1
+    while kill -0 "$monitor_pid" 2>/dev/null && [ "$(ps -o stat= -p "$monitor_pid")" != Z ]; do
+        [ "$(now_ms)" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+    monitor_status=0
+    wait "$monitor_pid" 2>/dev/null || monitor_status=$?
+    monitor_pid=""
+}
+
 # Ends everything that was started and removes the temporary folder.
 sim_cleanup() {
     stop_monitor || true
