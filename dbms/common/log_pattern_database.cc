@@ -16,7 +16,13 @@ struct piece {
     bool nullable = false;   /* can match the empty text */
     bool only_empty = false; /* matches the empty text and nothing else */
     bool never = false;      /* matches nothing at all */
+    int nesting = 0;         /* of repetitions inside it */
 };
+
+/* The library's compile time doubles with each level of repetitions nested
+   in one another (28 levels take seconds); deeper patterns stay with
+   regex(). */
+const int max_nesting = 16;
 
 /* Translates a pattern that regcmp() accepted into the library's syntax,
    with regex()'s meaning: every ordinary byte as a hexadecimal escape, "."
@@ -82,8 +88,10 @@ private:
         }
         if (have_pending)
             append(out, pending);
-        if (out.never || out.only_empty)
+        if (out.never || out.only_empty) {
             out.text.clear();
+            out.nesting = 0;
+        }
         return out;
     }
 
@@ -93,6 +101,8 @@ private:
         sequence.nullable = sequence.nullable && item.nullable;
         sequence.only_empty = sequence.only_empty && item.only_empty;
         sequence.never = sequence.never || item.never;
+        if (item.nesting > sequence.nesting)
+            sequence.nesting = item.nesting;
         if (sequence.never)
             sequence.nullable = sequence.only_empty = false;
     }
@@ -143,6 +153,7 @@ private:
             return out;
         }
         out.nullable = atom.nullable || min == 0;
+        out.nesting = atom.nesting + 1;
         out.text = "(?:" + atom.text + ")";
         if (max < 0 && min == 0)
             out.text += "*";
@@ -266,6 +277,10 @@ void log_pattern_database::compile(const std::vector<action_entry*>& entries)
         const piece translated = translator(entry->error_string).whole();
         if (translated.never) {
             kinds[i] = never;
+            continue;
+        }
+        if (translated.nesting > max_nesting) {
+            leave_to_own_matcher(i, "too many nested repetitions");
             continue;
         }
         kinds[i] = in_database;

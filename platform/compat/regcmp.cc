@@ -544,6 +544,8 @@ extern "C" char* regex(const char* compiled, const char* text)
                         matched = machine.add(following, current.pcs[t] + 1, at + 1, generation, false);
                 }
                 at++;
+                if (c == '\n' && *at == '\0')
+                    break; // the last newline ends the last line
                 const bool line_start = c == '\n';
                 if (!matched && (!anchored || line_start))
                     matched = machine.add(following, 0, at, generation, line_start);

@@ -24,8 +24,9 @@
    "*", "+" and "{" with nothing before them to repeat, "^" anywhere but at
    the start and "$" anywhere but at the end (or after a group's ")"
    followed by a digit) are ordinary characters. The text is matched byte by
-   byte, one line at a time: its newlines divide it into lines (the text
-   after the last newline, empty or not, is a line too), no match spans two
+   byte, one line at a time: each newline ends a line (the text
+   after the last newline is a line too when it is not empty; the empty
+   text is one empty line), no match spans two
    of them, and the pattern's own newlines never match. So a text gives the
    same result as each of its lines searched on its own. */
 

@@ -110,7 +110,10 @@ TEST(regcmp, searches_with_the_regcmp_syntax)
         {"^$", "\n", true},
         {"^$", "a\n\nb", true},
         {"^$", "a\nb", false},
-        {"^$", "a\n", true}, // the empty text after the last newline is a line
+        {"^$", "a\n", false}, // the last newline ends the last line
+        {"^$", "a\n\n", true},
+        {"^x*$", "a\n", false},
+        {"$", "a\n", true},
         {"^x*$", "ab\nxx\nc", true},
         {"^x+$", "ab\nxxc\nc", false},
         {"^", "x", true},
