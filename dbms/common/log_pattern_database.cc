@@ -24,6 +24,11 @@ struct piece {
    regex(). */
 const int max_nesting = 16;
 
+/* The library's search misses matches beyond the first 64 bytes of the text
+   for patterns whose only literal is a single byte (such as "x", "a*x" or
+   "x[ab]*"); patterns without a literal of two bytes stay with regex(). */
+const size_t min_literal = 2;
+
 /* Translates a pattern that regcmp() accepted into the library's syntax,
    with regex()'s meaning: every ordinary byte as a hexadecimal escape, "."
    and bracket expressions as explicit sets without the newline, groups
@@ -37,6 +42,10 @@ public:
 
     piece whole() { return sequence(false); }
 
+    /* The longest run of plain bytes that every match of the whole
+       pattern contains. */
+    size_t literal() const { return longest_literal; }
+
 private:
     piece sequence(bool in_group)
     {
@@ -44,6 +53,7 @@ private:
         out.nullable = true;
         out.only_empty = true;
         bool have_pending = false;
+        bool pending_is_byte = false;
         piece pending;
         while (pos < length) {
             const unsigned char ch = static_cast<unsigned char>(p[pos]);
@@ -51,11 +61,13 @@ private:
                 break;
             if (have_pending && (ch == '*' || ch == '+' || ch == '{')) {
                 pending = repetition(pending);
+                pending_is_byte = false;
                 continue;
             }
             if (have_pending)
-                append(out, pending);
+                append(out, pending, !in_group && pending_is_byte);
             have_pending = false;
+            pending_is_byte = false;
             if (ch == '(') {
                 pos++;
                 pending = sequence(true);
@@ -72,22 +84,24 @@ private:
                 pos++;
             } else if (ch == '\\') {
                 pending = byte(static_cast<unsigned char>(p[pos + 1]));
+                pending_is_byte = !pending.never;
                 pos += 2;
             } else if ((ch == '^' && pos == 0) || (ch == '$' && pos + 1 == length)) {
                 piece anchor;
                 anchor.text = static_cast<char>(ch);
                 anchor.nullable = true;
-                append(out, anchor);
+                append(out, anchor, false);
                 pos++;
                 continue;
             } else {
                 pending = byte(ch);
+                pending_is_byte = !pending.never;
                 pos++;
             }
             have_pending = true;
         }
         if (have_pending)
-            append(out, pending);
+            append(out, pending, !in_group && pending_is_byte);
         if (out.never || out.only_empty) {
             out.text.clear();
             out.nesting = 0;
@@ -95,8 +109,13 @@ private:
         return out;
     }
 
-    static void append(piece& sequence, const piece& item)
+    // Appends item; a plain byte of the whole pattern's own sequence
+    // lengthens the current run of literal bytes.
+    void append(piece& sequence, const piece& item, bool plain_byte)
     {
+        literal_run = plain_byte ? literal_run + 1 : 0;
+        if (literal_run > longest_literal)
+            longest_literal = literal_run;
         sequence.text += item.text;
         sequence.nullable = sequence.nullable && item.nullable;
         sequence.only_empty = sequence.only_empty && item.only_empty;
@@ -207,7 +226,7 @@ private:
         if (complement)
             for (bool& m : member)
                 m = !m;
-        member[0] = member['\n'] = false;
+        member[0] = member[static_cast<unsigned char>('\n')] = false;
         piece out;
         out.text = "[";
         for (unsigned b = 1; b < 256; b++) {
@@ -232,6 +251,8 @@ private:
     const char* p;
     size_t length;
     size_t pos = 0;
+    size_t literal_run = 0;
+    size_t longest_literal = 0;
 };
 
 const unsigned base_flags = HS_FLAG_SINGLEMATCH | HS_FLAG_MULTILINE;
@@ -274,13 +295,18 @@ void log_pattern_database::compile(const std::vector<action_entry*>& entries)
            so at once. */
         if (entry->error == nullptr || entry->error_string == nullptr)
             continue;
-        const piece translated = translator(entry->error_string).whole();
+        translator translation(entry->error_string);
+        const piece translated = translation.whole();
         if (translated.never) {
             kinds[i] = never;
             continue;
         }
         if (translated.nesting > max_nesting) {
             leave_to_own_matcher(i, "too many nested repetitions");
+            continue;
+        }
+        if (translation.literal() < min_literal) {
+            leave_to_own_matcher(i, "no literal of two bytes");
             continue;
         }
         kinds[i] = in_database;

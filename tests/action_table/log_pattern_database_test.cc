@@ -64,7 +64,7 @@ TEST(log_pattern_database, match_log_finds_the_same_entries_in_table_order)
 
     table.compile_log_patterns();
     ASSERT_NE(table.log_patterns, nullptr);
-    EXPECT_EQ(table.log_patterns->compiled(), 6u);
+    EXPECT_EQ(table.log_patterns->compiled(), 4u);
     EXPECT_FALSE(table.log_patterns->answers(3));
     EXPECT_TRUE(table.log_patterns->answers(4));
     size_t k = 0;
@@ -79,7 +79,9 @@ TEST(log_pattern_database, match_log_finds_the_same_entries_in_table_order)
 
     trace::close_trace_file();
     const std::string lines = strip_time_stamps(read_file(dir.file("trace")));
-    EXPECT_EQ(lines, "Pattern <" + nested + "> is matched line by line: too many nested repetitions\n");
+    EXPECT_EQ(lines, "Pattern <" + nested + "> is matched line by line: too many nested repetitions\n"
+                     "Pattern <^$> is matched line by line: no literal of two bytes\n"
+                     "Pattern <> is matched line by line: no literal of two bytes\n");
 }
 
 TEST(log_pattern_database, a_table_without_patterns_matches_nothing)
@@ -139,9 +141,8 @@ TEST(log_pattern_database, agrees_with_regex_on_each_line)
             delete e;
         }
     }
-    // Every generated pattern is small enough for the library; the others
-    // can match no line, which the database knows without the library.
-    EXPECT_EQ(answered, patterns);
+    // Most generated patterns hold a literal that the library needs.
+    EXPECT_GT(answered, patterns / 2);
     RecordProperty("compiled_share", std::to_string(100 * compiled / patterns) + "%");
     std::cout << compiled << " of " << patterns << " patterns compiled by the library, " << answered - compiled
               << " never match a line; " << compared << " comparisons\n";

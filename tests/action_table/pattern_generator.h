@@ -24,7 +24,7 @@ public:
     {
         static const char alphabet[] = "aab-x0\n\n^$.*[]";
         std::string out;
-        const int length = pick(40);
+        const int length = pick(4) == 0 ? 64 + pick(200) : pick(40);
         for (int i = 0; i < length; i++)
             out += alphabet[pick(sizeof alphabet - 1)];
         return out;
@@ -39,7 +39,18 @@ private:
         if (whole && pick(4) == 0)
             out += "^";
         const int items = 1 + pick(4);
-        for (int i = 0; i < items; i++) {
+        // Most whole patterns hold a literal of two or three bytes, which
+        // the library needs.
+        const int literal_at = whole && pick(5) != 0 ? pick(items + 1) : -1;
+        for (int i = 0; i <= items; i++) {
+            if (i == literal_at) {
+                static const char bytes[] = "abx-0";
+                const int n = 2 + pick(2);
+                for (int k = 0; k < n; k++)
+                    out += bytes[pick(5)];
+            }
+            if (i == items)
+                break;
             out += atom(depth);
             if (pick(3) == 0)
                 out += repetition();
