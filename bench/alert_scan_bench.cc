@@ -1,17 +1,19 @@
-/* The alert-log scan of one probe cycle: a burst of new alert-log text read
-   with log_file::scan and matched with action_table::match_log against the
-   SCAN_LOG entries of the example default action file, as the probe loop
-   does. The text holds no match, so that every pattern looks at all of it,
-   which is the usual case and the slowest one.
+/* The alert-log scan of one probe cycle.
 
-   BM_match_log        matching alone, per burst size
-   BM_scan_and_match   reading the appended burst from the log, then matching
-   BM_grep_E           GNU grep -E -c with the same patterns on the same text,
-                       a whole process per iteration
-   BM_scan_vs_grep     times our scan and grep in every iteration of a 4 MiB
-                       burst and reports the counters vs_grep (our time over
-                       grep's) and vs_grep_scan (over grep's time less that of
-                       a grep run on an empty file, its start-up) */
+   First, on 100 MB of generated alert-log text with a few percent matching
+   lines, for 1, 10, 30 and 100 patterns (literals, bracket-led ones and
+   ones with ".*"): reading the file and action_table::match_log with the
+   compiled pattern database, against LC_ALL=C grep -E -c -f with the same
+   patterns on the same file (its count written to a file), and against one
+   read + memchr pass over the file. Min and median of 5 runs each, printed
+   as ratios to grep and to the memchr pass.
+
+   Then Google Benchmark, on bursts of text that no pattern of the example
+   default action file matches:
+   BM_match_log        matching with the pattern database, per burst size
+   BM_match_log_each   matching each pattern with regex() on its own, as
+                       before the database
+   BM_scan_and_match   reading the appended burst from the log, then matching */
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -28,6 +31,9 @@
 #include "action_table.h"
 #include "bench_support.h"
 #include "log_file.h"
+#include "log_pattern_database.h"
+#include "regcmp.h"
+#include "release_entries.h"
 
 namespace {
 
@@ -40,6 +46,18 @@ action_table& example_table()
             fprintf(stderr, "cannot load %s\n", RDBMON_EXAMPLE_ACTION_FILE);
             abort();
         }
+        t->compile_log_patterns();
+        return t;
+    }();
+    return *table;
+}
+
+/* The same entries without the database: regex() for each pattern. */
+action_table& example_table_each()
+{
+    static action_table* table = [] {
+        action_table* t = new action_table();
+        t->log_entries = example_table().log_entries;
         return t;
     }();
     return *table;
@@ -87,19 +105,6 @@ void append(int fd, const std::string& text)
     }
 }
 
-/* Seconds of one run of grep -E -c with the example file's patterns on file. */
-double grep_seconds(const std::string& file)
-{
-    std::vector<std::string> args = {"grep", "-E", "-c"};
-    for (const action_entry* e : example_table().log_entries) {
-        args.push_back("-e");
-        args.push_back(e->error_string);
-    }
-    args.push_back(file);
-    /* grep -c exits 1 when no line matched, which is what the text is for. */
-    return run_seconds(args, 1);
-}
-
 void BM_match_log(benchmark::State& state)
 {
     action_table& table = example_table();
@@ -110,6 +115,16 @@ void BM_match_log(benchmark::State& state)
     state.counters["patterns"] = static_cast<double>(table.log_entries.size());
 }
 BENCHMARK(BM_match_log)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
+
+void BM_match_log_each(benchmark::State& state)
+{
+    action_table& table = example_table_each();
+    std::string text = alert_text(static_cast<size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(table.match_log(text.c_str(), ONLINE));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_match_log_each)->Arg(4 << 10)->Arg(1 << 20);
 
 void BM_scan_and_match(benchmark::State& state)
 {
@@ -136,41 +151,198 @@ void BM_scan_and_match(benchmark::State& state)
 }
 BENCHMARK(BM_scan_and_match)->Arg(64 << 10)->Arg(1 << 20);
 
-void BM_grep_E(benchmark::State& state)
-{
-    std::string file = scratch().write("grep_" + std::to_string(state.range(0)) + ".log",
-                                       alert_text(static_cast<size_t>(state.range(0))));
-    for (auto _ : state)
-        state.SetIterationTime(grep_seconds(file));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-}
-BENCHMARK(BM_grep_E)->Arg(1 << 20)->Arg(4 << 20)->UseManualTime();
+/* ---- 100 MB against grep -E and a memchr pass ---- */
 
-void BM_scan_vs_grep(benchmark::State& state)
+const size_t big_size = 100u << 20;
+const int runs = 5;
+
+/* Patterns of our syntax that mean the same in ERE (no "?", "|", "{", "(",
+   "$n" or backslash), so grep gets them unchanged. The first of each kind
+   match lines of the text; the others never do, but their prefixes occur. */
+std::vector<std::string> pattern_set(int count)
 {
-    using clock = std::chrono::steady_clock;
-    action_table& table = example_table();
-    std::string text = alert_text(4 << 20);
-    std::string file = scratch().write("grep_ratio.log", text);
-    std::string empty = scratch().write("grep_empty.log", "");
-    double ours = 0, grep_total = 0, grep_start = 0;
-    for (auto _ : state) {
-        clock::time_point start = clock::now();
-        benchmark::DoNotOptimize(table.match_log(text.c_str(), ONLINE));
-        double elapsed = std::chrono::duration<double>(clock::now() - start).count();
-        ours += elapsed;
-        grep_total += grep_seconds(file);
-        grep_start += grep_seconds(empty);
-        state.SetIterationTime(elapsed);
+    static const char* const matching[] = {
+        "ORA-00600", "[Ss]hutting down instance.*abort", "ORA-00474.*SMON",
+        "ORA-07445", "[Ee]rrors in file .*_dbw0_[0-9]*\\.trc", "Checkpoint not complete.*",
+    };
+    std::vector<std::string> out;
+    for (int i = 0; static_cast<int>(out.size()) < count; i++) {
+        if (i < 6) {
+            out.push_back(matching[i]);
+            continue;
+        }
+        char p[128];
+        switch (i % 3) {
+        case 0:
+            snprintf(p, sizeof p, "ORA-3%04d", i);
+            break;
+        case 1:
+            snprintf(p, sizeof p, "[Tt]hread %d advanced to log", 2 + i);
+            break;
+        default:
+            snprintf(p, sizeof p, "Archived Log entry.*dest %d:", 10 + i);
+            break;
+        }
+        out.push_back(p);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
-    if (grep_total > 0)
-        state.counters["vs_grep"] = ours / grep_total;
-    if (grep_total > grep_start)
-        state.counters["vs_grep_scan"] = ours / (grep_total - grep_start);
+    return out;
 }
-BENCHMARK(BM_scan_vs_grep)->UseManualTime()->Iterations(5);
+
+/* About size bytes of alert-log text; one line in 25 matches a pattern. */
+std::string big_text(size_t size)
+{
+    static const char* const hits[] = {
+        "ORA-00600: internal error code, arguments: [kcbz_%d]\n",
+        "Shutting down instance (abort) %d\n",
+        "ORA-00474: SMON process terminated with error %d\n",
+        "ORA-07445: exception encountered: core dump [%d]\n",
+    };
+    std::string text = alert_text(size);
+    std::string out;
+    out.reserve(size + 4096);
+    size_t start = 0;
+    char line[128];
+    for (int n = 0; start < text.size(); n++) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        out.append(text, start, end - start);
+        start = end;
+        if (n % 24 == 0) {
+            snprintf(line, sizeof line, hits[(n / 24) % 4], n);
+            out += line;
+        }
+    }
+    return out;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/* Reads the whole file into buffer (NUL-terminated), as the log reader does. */
+void read_whole(const std::string& path, std::vector<char>& buffer)
+{
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        abort();
+    size_t length = 0;
+    for (;;) {
+        ssize_t n = read(fd, buffer.data() + length, buffer.size() - 1 - length);
+        if (n < 0)
+            abort();
+        if (n == 0)
+            break;
+        length += static_cast<size_t>(n);
+    }
+    buffer[length] = '\0';
+    close(fd);
+}
+
+/* One read + memchr pass: the newlines of the file, 1 MiB at a time. */
+size_t memchr_pass(const std::string& path, std::vector<char>& chunk)
+{
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        abort();
+    size_t lines = 0;
+    ssize_t n;
+    while ((n = read(fd, chunk.data(), chunk.size())) > 0) {
+        const char* p = chunk.data();
+        const char* end = p + n;
+        while ((p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr) {
+            lines++;
+            p++;
+        }
+    }
+    close(fd);
+    return lines;
+}
+
+struct timing {
+    double min;
+    double median;
+};
+
+timing summary(std::vector<double> t)
+{
+    std::sort(t.begin(), t.end());
+    return {t.front(), t[t.size() / 2]};
+}
+
+void compare_with_grep()
+{
+    bench_folder& folder = scratch();
+    const std::string text = big_text(big_size);
+    const std::string path = folder.write("big.log", text);
+    std::vector<char> buffer(text.size() + 1);
+    std::vector<char> chunk(1 << 20);
+    printf("== 100 MB alert-log text (%zu bytes), %d runs each, min / median in seconds\n", text.size(), runs);
+    printf("%9s %8s %7s %7s %7s %7s %7s %7s %9s %9s %9s %9s\n", "patterns", "compile", "ours", "ours", "grep",
+           "grep", "memchr", "memchr", "ours/grep", "ours/grep", "ours/mem", "ours/mem");
+    printf("%9s %8s %7s %7s %7s %7s %7s %7s %9s %9s %9s %9s\n", "", "", "min", "med", "min", "med", "min", "med",
+           "min", "med", "min", "med");
+    for (int count : {1, 10, 30, 100}) {
+        const std::vector<std::string> patterns = pattern_set(count);
+        std::string list;
+        for (const std::string& p : patterns)
+            list += p + "\n";
+        const std::string pattern_file = folder.write("patterns." + std::to_string(count), list);
+        const std::string count_file = folder.path() + "/count";
+
+        action_table* table = new action_table();
+        for (const std::string& p : patterns) {
+            char* compiled = regcmp(p.c_str());
+            if (compiled == nullptr)
+                abort();
+            table->log_entries.push_back(
+                new action_entry(LOG_SCAN_ERROR, FALSE, NONE, DONT_CARE, DONT_CARE, compiled, p.c_str(), "", ""));
+        }
+        auto start = std::chrono::steady_clock::now();
+        table->compile_log_patterns();
+        const double compile = seconds_since(start);
+
+        std::vector<double> ours, grep, mem;
+        int matched = 0;
+        for (int r = 0; r < runs; r++) {
+            start = std::chrono::steady_clock::now();
+            memchr_pass(path, chunk);
+            mem.push_back(seconds_since(start));
+
+            start = std::chrono::steady_clock::now();
+            read_whole(path, buffer);
+            matched = table->match_log(buffer.data(), ONLINE);
+            ours.push_back(seconds_since(start));
+
+            start = std::chrono::steady_clock::now();
+            const std::string command = "LC_ALL=C grep -E -c -f " + pattern_file + " " + path + " >" + count_file;
+            if (system(command.c_str()) != 0)
+                abort();
+            grep.push_back(seconds_since(start));
+        }
+        const timing o = summary(ours), g = summary(grep), m = summary(mem);
+        printf("%9d %8.3f %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %9.2f %9.2f %9.2f %9.2f\n", count, compile, o.min,
+               o.median, g.min, g.median, m.min, m.median, o.min / g.min, o.median / g.median, o.min / m.min,
+               o.median / m.median);
+        if (matched == 0)
+            abort();
+        release_entries(*table);
+        delete table->log_patterns;
+        delete table;
+    }
+    printf("\n");
+    fflush(stdout);
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    compare_with_grep();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -210,15 +210,12 @@ printf '%s\n' "${cost_rows[@]}"
 # ---------------------------------------------------------------------------
 # In-process figures (Google Benchmark).
 echo
-echo "== alert-log scan against grep -E (bench/alert_scan_bench)"
+echo "== alert-log scan against grep -E and a memchr pass (bench/alert_scan_bench)"
 "$build/bench/alert_scan_bench" --benchmark_min_time=0.5 2>/dev/null | tee "${TMPDIR:-/tmp}/rdbmon-scan.$$" |
-    grep -E '^BM_'
-scan_rate="$(awk '/^BM_match_log\/1048576 / { for (i = 1; i <= NF; i++) if ($i ~ /^bytes_per_second=/) print substr($i, 18) }' \
-    "${TMPDIR:-/tmp}/rdbmon-scan.$$")"
-grep_rate="$(awk '/^BM_grep_E\/4194304/ { for (i = 1; i <= NF; i++) if ($i ~ /^bytes_per_second=/) print substr($i, 18) }' \
-    "${TMPDIR:-/tmp}/rdbmon-scan.$$")"
-vs_grep="$(grep -o 'vs_grep=[0-9.]*' "${TMPDIR:-/tmp}/rdbmon-scan.$$" | cut -d= -f2)"
-vs_scan="$(grep -o 'vs_grep_scan=[0-9.]*' "${TMPDIR:-/tmp}/rdbmon-scan.$$" | cut -d= -f2)"
+    grep -E '^( *[0-9]+ |BM_|== | patterns| *min)'
+scan_table="$(grep -E '^( *[0-9]+ | patterns| *min)' "${TMPDIR:-/tmp}/rdbmon-scan.$$")"
+burst="$(awk '/^BM_match_log\/4096 / { print $2 " " $3 }' "${TMPDIR:-/tmp}/rdbmon-scan.$$")"
+burst_each="$(awk '/^BM_match_log_each\/4096 / { print $2 " " $3 }' "${TMPDIR:-/tmp}/rdbmon-scan.$$")"
 rm -f "${TMPDIR:-/tmp}/rdbmon-scan.$$"
 
 echo
@@ -239,8 +236,9 @@ echo "  bound: the probe interval (the next probe), plus the probe timeout for a
 echo "  2-second re-probe for a refused connection (the lost connection is retried first)"
 echo "cost per probe cycle"
 printf '%s\n' "${cost_rows[@]}"
-echo "alert-log scan, 9 SCAN_LOG patterns of the example action file, text without a match:"
-echo "  match_log ${scan_rate:-?} on a 1 MiB burst; grep -E ${grep_rate:-?} on 4 MiB;"
-echo "  time against grep -E: ${vs_grep:-?} x its whole run, ${vs_scan:-?} x its run less its start-up"
+echo "alert-log scan of 100 MB (read + match_log) against LC_ALL=C grep -E -c -f and a read + memchr pass:"
+printf '%s\n' "$scan_table"
+echo "  a 4 KiB burst, 9 patterns of the example action file: ${burst:-?} with the pattern database,"
+echo "  ${burst_each:-?} with regex() for each pattern"
 echo "checker, 1024 entries: loading takes ${vs_read:-?} x reading the file once;"
 echo "  the whole rdbmon_actcheck -f run takes ${vs_cat:-?} x a cat of the file"

@@ -11,6 +11,8 @@
 #include "db_types.h"
 #include "parser_results.h"
 
+class log_pattern_database;
+
 class action_table {
 public:
     std::vector<action_entry*> error_entries; /* every entry but SCAN_LOG, in load order */
@@ -23,6 +25,9 @@ public:
     int cursor;
     int log_to_syslog;
     int print_to_stderr;
+    /* The SCAN_LOG patterns in one database, once compile_log_patterns has
+       run; match_log uses regex() for each entry without it. */
+    log_pattern_database* log_patterns = nullptr;
 
     action_table();
 
@@ -34,6 +39,9 @@ public:
     int match_error(error_type_t type, long number, db_state_t state);
     int match_error(error_type_t type, char* text, db_state_t state);
     int match_log(const char* text, db_state_t state);
+    /* Compiles the SCAN_LOG entries loaded so far for match_log; the monitor
+       calls it once, after loading its action files. */
+    void compile_log_patterns();
     const action_entry* next();
     void clear();
     void reset();

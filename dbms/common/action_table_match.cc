@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "action_table.h"
+#include "log_pattern_database.h"
 #include "regcmp.h"
 
 namespace {
@@ -55,13 +56,24 @@ int action_table::match_log(const char* text, db_state_t state)
     current_list_id = log_list_id;
     if (text == nullptr)
         return 0;
+    const bool scanned = log_patterns != nullptr && log_patterns->scan(text);
     const size_t count = log_entries.size();
     for (size_t i = 0; i < count; i++) {
         const action_entry* entry = log_entries[i];
-        if (applies_in(entry, state) && entry->error != nullptr && regex(entry->error, text) != nullptr)
+        if (!applies_in(entry, state) || entry->error == nullptr)
+            continue;
+        const bool found = scanned && log_patterns->answers(i) ? log_patterns->matched(i)
+                                                                 : regex(entry->error, text) != nullptr;
+        if (found)
             matches.push_back(static_cast<int>(i));
     }
     return static_cast<int>(matches.size());
+}
+
+void action_table::compile_log_patterns()
+{
+    delete log_patterns;
+    log_patterns = new log_pattern_database(log_entries);
 }
 
 const action_entry* action_table::next()

@@ -166,6 +166,7 @@ void dbms_monitor::monitor()
         actions->load_file(custom_file, TRUE);
     if (action_file != nullptr && action_file[0] != '\0')
         actions->load_file(action_file, FALSE);
+    actions->compile_log_patterns();
 
     const int64_t delay = monitored_resource->monitor_delay;
     delay_next_probe(delay > INT_MAX ? INT_MAX : static_cast<int>(delay));

@@ -7,7 +7,9 @@
 /* The pattern is parsed into a small tree, which is then emitted as a
    program for a nondeterministic machine: the search runs all its threads
    in step over the text, so it takes time proportional to the text's length
-   times the program's, whatever the pattern. */
+   times the program's, whatever the pattern. No instruction consumes a
+   newline, so every thread dies at the end of its line and a match lies
+   within one line. */
 
 namespace {
 
@@ -15,10 +17,10 @@ const uint32_t magic = 0x52434d50; // "RCMP"
 
 enum opcode : uint8_t {
     OP_CHAR,  // the byte c
-    OP_ANY,   // any byte
+    OP_ANY,   // any byte but a newline
     OP_SET,   // a byte of set x
-    OP_BOL,   // start of the text
-    OP_EOL,   // end of the text
+    OP_BOL,   // start of a line
+    OP_EOL,   // end of a line
     OP_SPLIT, // go on at x and at y
     OP_JMP,   // go on at x
     OP_MATCH,
@@ -448,7 +450,7 @@ public:
                     stack[top++] = pc + 1;
                 break;
             case OP_EOL:
-                if (*at == '\0')
+                if (*at == '\0' || *at == '\n')
                     stack[top++] = pc + 1;
                 break;
             case OP_MATCH:
@@ -512,12 +514,17 @@ extern "C" char* regex(const char* compiled, const char* text)
                     at = strchr(at, code[0].c);
                     if (at == nullptr)
                         break;
+                } else if (anchored && current.count == 0) {
+                    // Nothing is alive before the next line's start.
+                    at = strchr(at, '\n');
+                    if (at == nullptr)
+                        break;
                 }
                 const unsigned char c = static_cast<unsigned char>(*at);
                 following.count = 0;
                 generation++;
                 bool matched = false;
-                for (int t = 0; t < current.count && !matched; t++) {
+                for (int t = 0; t < current.count && !matched && c != '\n'; t++) {
                     const instruction& i = code[current.pcs[t]];
                     bool step = false;
                     switch (i.op) {
@@ -537,8 +544,11 @@ extern "C" char* regex(const char* compiled, const char* text)
                         matched = machine.add(following, current.pcs[t] + 1, at + 1, generation, false);
                 }
                 at++;
-                if (!matched && !anchored)
-                    matched = machine.add(following, 0, at, generation, false);
+                if (c == '\n' && *at == '\0')
+                    break; // the last newline ends the last line
+                const bool line_start = c == '\n';
+                if (!matched && (!anchored || line_start))
+                    matched = machine.add(following, 0, at, generation, line_start);
                 if (matched) {
                     found = const_cast<char*>(at);
                     break;
@@ -546,8 +556,6 @@ extern "C" char* regex(const char* compiled, const char* text)
                 const thread_list swap = current;
                 current = following;
                 following = swap;
-                if (current.count == 0 && anchored)
-                    break;
             }
         }
     }

@@ -6,16 +6,17 @@
 
      c          an ordinary character matches itself ("?" and "|" are
                 ordinary characters)
-     .          any character, newline included
+     .          any character but a newline
      [set]      one character of the set: characters and ranges a-z; a
                 leading "^" takes the complement; "]" first (after a "^")
                 and "-" first or last stand for themselves; a backslash is
-                an ordinary character inside the brackets
+                an ordinary character inside the brackets; a set never
+                matches a newline
      r*  r+     zero or more, one or more of what precedes
      r{m} r{m,} r{m,u}
                 m times, at least m times, m to u times (0 <= m <= u <= 255)
-     ^          at the start of the pattern: the start of the text
-     $          at the end of the pattern: the end of the text
+     ^          at the start of the pattern: the start of a line
+     $          at the end of the pattern: the end of a line
      ( r )      a group; "( r )$n" with n from 0 to 9 marks a
                 sub-expression, which only groups here
      \c         c without its special meaning
@@ -23,8 +24,11 @@
    "*", "+" and "{" with nothing before them to repeat, "^" anywhere but at
    the start and "$" anywhere but at the end (or after a group's ")"
    followed by a digit) are ordinary characters. The text is matched byte by
-   byte as one string: the anchors refer to its start and end, never to the
-   newlines inside it. */
+   byte, one line at a time: each newline ends a line (the text
+   after the last newline is a line too when it is not empty; the empty
+   text is one empty line), no match spans two
+   of them, and the pattern's own newlines never match. So a text gives the
+   same result as each of its lines searched on its own. */
 
 #ifdef __cplusplus
 extern "C" {
@@ -37,7 +41,7 @@ extern "C" {
    deeper than REGCMP_MAX_DEPTH, or when memory is short. */
 char* regcmp(const char* pattern);
 
-/* Searches text for the compiled pattern anywhere in it. Returns a pointer
+/* Searches text for the compiled pattern anywhere in any of its lines. Returns a pointer
    into text just past the end of the first match to end, or null when the
    pattern occurs nowhere (or compiled is not a compiled pattern, or memory
    for the search is short). */

@@ -103,7 +103,7 @@ TEST(match_log, every_matching_entry_is_returned)
     action_table& t = new_table();
     action_entry* stop = make_entry(LOG_SCAN_ERROR, "ORA-0060[0-9]", DONT_CARE, STOP);
     action_entry* online = make_entry(LOG_SCAN_ERROR, "ORA-07445", ONLINE, RESTART);
-    action_entry* unmatched = make_entry(LOG_SCAN_ERROR, "^ORA-", DONT_CARE, NONE);
+    action_entry* unmatched = make_entry(LOG_SCAN_ERROR, "^ORA-00603$", DONT_CARE, NONE);
     t.log_entries = {stop, online, unmatched};
     const char* text = "Mon Jan 1 00:00:00\nORA-07445: exception\nErrors in file x:\nORA-00603: y\n";
     EXPECT_EQ(t.match_log(text, ONLINE), 2);

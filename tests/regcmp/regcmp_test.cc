@@ -42,9 +42,9 @@ TEST(regcmp, searches_with_the_regcmp_syntax)
         {"", "", true},
         {"", "anything", true},
         {"abc", "", false},
-        // "." is any character, newline included
+        // "." is any character but a newline
         {"a.c", "xabcx", true},
-        {"a.c", "a\nc", true},
+        {"a.c", "a\nc", false},
         {"a.c", "ac", false},
         // bracket expressions
         {"ORA-0060[0-9]", "ORA-00603 x", true},
@@ -52,7 +52,9 @@ TEST(regcmp, searches_with_the_regcmp_syntax)
         {"[abc]x", "cx", true},
         {"[^abc]x", "cx", false},
         {"[^abc]x", "dx", true},
-        {"[^a]", "\n", true},
+        {"[^a]", "\n", false},
+        {"[^a]", "\nb", true},
+        {"[\x01-\xff]", "\n", false},
         {"[]a]", "]", true},
         {"[^]a]", "]", false},
         {"[^]a]", "b", true},
@@ -93,13 +95,27 @@ TEST(regcmp, searches_with_the_regcmp_syntax)
         {"^*", "*x", true},
         {"(*)", "*", true},
         {"}", "}", true},
-        // anchors: the start and the end of the whole text
+        // anchors: the start and the end of any line
         {"^ORA", "ORA-1", true},
-        {"^ORA", "x\nORA-1", false},
+        {"^ORA", "x\nORA-1", true},
+        {"^ORA", "x ORA-1\n", false},
+        {"^ORA", "x\n ORA-1\nORA", true},
         {"00$", "ORA-00600", true},
-        {"00$", "ORA-00600\n", false},
+        {"00$", "ORA-00600\n", true},
+        {"00$", "ORA-00600 x\ny", false},
+        {"00$", "ORA-006\n00 x", false},
+        {"^ORA-00600$", "a\nORA-00600\nb", true},
+        {"^ORA-00600$", "a\nORA-00600 \nb", false},
         {"^$", "", true},
-        {"^$", "\n", false},
+        {"^$", "\n", true},
+        {"^$", "a\n\nb", true},
+        {"^$", "a\nb", false},
+        {"^$", "a\n", false}, // the last newline ends the last line
+        {"^$", "a\n\n", true},
+        {"^x*$", "a\n", false},
+        {"$", "a\n", true},
+        {"^x*$", "ab\nxx\nc", true},
+        {"^x+$", "ab\nxxc\nc", false},
         {"^", "x", true},
         {"$", "x", true},
         {"a^b", "a^b", true},
@@ -136,9 +152,20 @@ TEST(regcmp, searches_with_the_regcmp_syntax)
         {"a\\{2}", "a{2}", true},
         {"\\\\", "\\", true},
         {"\\n", "n", true},
-        // the whole text is searched, several lines in one string
+        // every line of the text is searched; no match spans two lines
         {"ORA-07445", "line one\nline two\nline three ORA-07445: exception\n", true},
-        {"two\nline", "line one\nline two\nline three\n", true},
+        {"two\nline", "line one\nline two\nline three\n", false},
+        {"two.line", "line one\nline two\nline three\n", false},
+        {"two[^x]line", "line one\nline two\nline three\n", false},
+        {"one.*three", "line one\nline two\nline three\n", false},
+        {"one.*one", "line one\nline one\n", false},
+        {"line.*one", "line two\nline one\n", true},
+        {"shutting down.*abort", "shutting down instance\n(abort)\n", false},
+        {"shutting down.*abort", "x\nshutting down instance (abort)\n", true},
+        {"ab{2}", "ab\nb", false},
+        {"a\nb", "a\nb", false}, // a newline of the pattern never matches
+        {"(a\nb)*c", "a\nbc", true}, // so the group matches only empty, before "c"
+        {"(a\nb)+c", "a\nbc", false},
         // bytes beyond seven bits
         {"\xc3\xa9", "caf\xc3\xa9", true},
         {"[\x80-\xff]", "caf\xc3\xa9", true},
