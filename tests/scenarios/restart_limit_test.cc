@@ -11,6 +11,7 @@
 
 #include "process_tools.h"
 #include "scenario.h"
+#include "standins.h"
 #include "temp_dir.h"
 #include "text_search.h"
 
@@ -59,6 +60,8 @@ protected:
 
 TEST_F(restart_limit, each_restart_is_counted_and_replaces_the_monitor_until_the_group_is_given_over)
 {
+    // The background process is lost through the stand-in dbalive.
+    SKIP_WITHOUT_STANDINS();
     /* Retry_count is 2: two restarts, then the give-over. */
     const std::vector<std::string> requests = {"RESTART", "RESTART", "GIVEOVER"};
     std::vector<pid_t> monitors;
@@ -111,6 +114,8 @@ TEST_F(restart_limit, each_restart_is_counted_and_replaces_the_monitor_until_the
 
 TEST_F(restart_limit, a_request_that_fails_is_logged_as_failed_and_not_counted)
 {
+    // The background process is lost through the stand-in dbalive.
+    SKIP_WITHOUT_STANDINS();
     s.hvsim({"inject", "control", "6"});
     start_healthy_monitor();
     size_t events = s.events().size();
