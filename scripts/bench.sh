@@ -225,7 +225,7 @@ echo
 echo "== checker on a 1024-entry file (bench/checker_bench, bench/action_reader_bench)"
 "$build/bench/checker_bench" --benchmark_min_time=0.5 2>/dev/null | tee "${TMPDIR:-/tmp}/rdbmon-check.$$" | grep -E '^BM_'
 "$build/bench/action_reader_bench" --benchmark_min_time=0.5 2>/dev/null | grep -E '^BM_'
-vs_read="$(grep -o 'vs_read_once=[0-9.]*' "${TMPDIR:-/tmp}/rdbmon-check.$$" | cut -d= -f2)"
+vs_read="$(grep -o 'vs_count_lines=[0-9.]*' "${TMPDIR:-/tmp}/rdbmon-check.$$" | cut -d= -f2)"
 vs_cat="$(grep -o 'vs_cat=[0-9.]*' "${TMPDIR:-/tmp}/rdbmon-check.$$" | cut -d= -f2)"
 rm -f "${TMPDIR:-/tmp}/rdbmon-check.$$"
 
@@ -242,5 +242,5 @@ printf '%s\n' "${cost_rows[@]}"
 echo "alert-log scan, 9 SCAN_LOG patterns of the example action file, text without a match:"
 echo "  match_log ${scan_rate:-?} on a 1 MiB burst; grep -E ${grep_rate:-?} on 4 MiB;"
 echo "  time against grep -E: ${vs_grep:-?} x its whole run, ${vs_scan:-?} x its run less its start-up"
-echo "checker, 1024 entries: loading takes ${vs_read:-?} x reading the file once;"
+echo "checker, 1024 entries: loading takes ${vs_read:-?} x one read+memchr pass over the file (wc -l);"
 echo "  the whole rdbmon_actcheck -f run takes ${vs_cat:-?} x a cat of the file"

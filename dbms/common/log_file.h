@@ -8,6 +8,7 @@
    regular file) is looked for again at each scan. */
 
 #include <stdint.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 class log_file {
