@@ -1,7 +1,7 @@
 /* Reading and parsing a 1024-entry action file with db_config_read, against
-   a pass over the same file, read the same way, that only counts its lines.
-   BM_db_config_read times both in every iteration and reports the ratio as
-   the counter line_count_ratio; the reader should stay within 10 of it. */
+   one read+memchr pass over the same file that only counts its lines (what
+   wc -l does). BM_db_config_read times both in every iteration and reports
+   the ratio as the counter line_count_ratio. */
 
 #include <benchmark/benchmark.h>
 
@@ -43,21 +43,6 @@ const std::string& generated_file()
     static bench_folder folder("rdbmon-bench");
     static const std::string path = folder.write("actions", action_text());
     return path;
-}
-
-long count_lines(const char* path)
-{
-    FILE* file = fopen(path, "r");
-    if (file == nullptr)
-        abort();
-    long lines = 0;
-    int c;
-    while ((c = getc(file)) != EOF) {
-        if (c == '\n')
-            lines++;
-    }
-    fclose(file);
-    return lines;
 }
 
 int read_and_release(const char* path)

@@ -84,3 +84,28 @@ double run_seconds(std::vector<std::string> args, int max_status)
     }
     return std::chrono::duration<double>(end - start).count();
 }
+
+long count_lines(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        perror(path);
+        abort();
+    }
+    char block[64 << 10];
+    long lines = 0;
+    for (;;) {
+        const ssize_t got = read(fd, block, sizeof block);
+        if (got < 0) {
+            perror(path);
+            abort();
+        }
+        if (got == 0)
+            break;
+        const char* end = block + got;
+        for (const char* p = block; (p = static_cast<const char*>(memchr(p, '\n', end - p))) != nullptr; p++)
+            lines++;
+    }
+    close(fd);
+    return lines;
+}

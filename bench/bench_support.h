@@ -30,4 +30,8 @@ private:
    exit status above max_status, or an end by a signal, aborts. */
 double run_seconds(std::vector<std::string> args, int max_status = 0);
 
+/* The newlines of the file at path, counted in one pass of read and memchr
+   (what wc -l does): the cost of merely reading a file, as a baseline. */
+long count_lines(const char* path);
+
 #endif

@@ -1,9 +1,10 @@
 /* The action file checker's work on a 1024-entry action file (error entries
    of every type and SCAN_LOG patterns), against reading the file once.
 
-   BM_read_once        reading the file byte by byte, as the reader does
+   BM_count_lines      one read+memchr pass over the file (what wc -l does)
    BM_checker_load     action_table::load_file, what rdbmon_actcheck -f runs;
-                       counter vs_read_once: its time over reading once
+                       counter vs_count_lines: its time over that pass,
+                       measured in the same iterations
    BM_checker_process  the whole rdbmon_actcheck -f program per iteration;
                        counter vs_cat: its time over cat of the same file */
 
@@ -66,18 +67,6 @@ const std::string& generated_file()
     return path;
 }
 
-long read_once(const char* path)
-{
-    FILE* file = fopen(path, "r");
-    if (file == nullptr)
-        abort();
-    long bytes = 0;
-    while (getc(file) != EOF)
-        bytes++;
-    fclose(file);
-    return bytes;
-}
-
 /* Loads the file as the checker does, and releases the entries again (a
    real table keeps them for the life of the process). */
 size_t load_and_release(const char* path)
@@ -92,13 +81,13 @@ size_t load_and_release(const char* path)
     return entries;
 }
 
-void BM_read_once(benchmark::State& state)
+void BM_count_lines(benchmark::State& state)
 {
     const char* path = generated_file().c_str();
     for (auto _ : state)
-        benchmark::DoNotOptimize(read_once(path));
+        benchmark::DoNotOptimize(count_lines(path));
 }
-BENCHMARK(BM_read_once);
+BENCHMARK(BM_count_lines);
 
 void BM_checker_load(benchmark::State& state)
 {
@@ -109,7 +98,7 @@ void BM_checker_load(benchmark::State& state)
         clock::time_point start = clock::now();
         benchmark::DoNotOptimize(load_and_release(path));
         clock::time_point loaded = clock::now();
-        benchmark::DoNotOptimize(read_once(path));
+        benchmark::DoNotOptimize(count_lines(path));
         clock::time_point read = clock::now();
         double elapsed = std::chrono::duration<double>(loaded - start).count();
         load_seconds += elapsed;
@@ -117,7 +106,7 @@ void BM_checker_load(benchmark::State& state)
         state.SetIterationTime(elapsed);
     }
     if (read_seconds > 0)
-        state.counters["vs_read_once"] = load_seconds / read_seconds;
+        state.counters["vs_count_lines"] = load_seconds / read_seconds;
 }
 BENCHMARK(BM_checker_load)->UseManualTime();
 

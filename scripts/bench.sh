@@ -222,7 +222,7 @@ echo
 echo "== checker on a 1024-entry file (bench/checker_bench, bench/action_reader_bench)"
 "$build/bench/checker_bench" --benchmark_min_time=0.5 2>/dev/null | tee "${TMPDIR:-/tmp}/rdbmon-check.$$" | grep -E '^BM_'
 "$build/bench/action_reader_bench" --benchmark_min_time=0.5 2>/dev/null | grep -E '^BM_'
-vs_read="$(grep -o 'vs_read_once=[0-9.]*' "${TMPDIR:-/tmp}/rdbmon-check.$$" | cut -d= -f2)"
+vs_read="$(grep -o 'vs_count_lines=[0-9.]*' "${TMPDIR:-/tmp}/rdbmon-check.$$" | cut -d= -f2)"
 vs_cat="$(grep -o 'vs_cat=[0-9.]*' "${TMPDIR:-/tmp}/rdbmon-check.$$" | cut -d= -f2)"
 rm -f "${TMPDIR:-/tmp}/rdbmon-check.$$"
 
@@ -240,5 +240,5 @@ echo "alert-log scan of 100 MB (read + match_log) against LC_ALL=C grep -E -c -f
 printf '%s\n' "$scan_table"
 echo "  a 4 KiB burst, 9 patterns of the example action file: ${burst:-?} with the pattern database,"
 echo "  ${burst_each:-?} with regex() for each pattern"
-echo "checker, 1024 entries: loading takes ${vs_read:-?} x reading the file once;"
+echo "checker, 1024 entries: loading takes ${vs_read:-?} x one read+memchr pass over the file (wc -l);"
 echo "  the whole rdbmon_actcheck -f run takes ${vs_cat:-?} x a cat of the file"

@@ -1,7 +1,9 @@
 #include "log_file.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -9,23 +11,49 @@
 #include "syslog_wrapper.h"
 #include "trace.h"
 
-log_file::log_file(const char* path) : fd(-1), buffer(nullptr), capacity(0), increment(512), length(0)
+namespace {
+
+/* Opens path for reading without ever blocking (a FIFO, a device), and
+   keeps it only when it is a regular file; -1 otherwise. */
+int open_regular(const char* path, struct stat* status)
 {
-    TRACE_ENTERING();
-    if (path == nullptr)
-        return;
-    // Only text written after the monitor started is of interest. A log
-    // that cannot be opened stays closed for the life of the process; so
-    // does anything but a regular file, which has no end to read to.
     const int log = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (log < 0)
-        return;
-    struct stat st;
-    if (fstat(log, &st) != 0 || !S_ISREG(st.st_mode) || lseek(log, 0, SEEK_END) == static_cast<off_t>(-1)) {
+        return -1;
+    if (fstat(log, status) != 0 || !S_ISREG(status->st_mode)) {
+        // Read-only: a failed close leaves nothing to undo.
         (void)close(log);
-        return;
+        return -1;
     }
-    fd = log;
+    return log;
+}
+
+bool same_file(const struct stat& status, dev_t device, ino_t inode)
+{
+    return status.st_dev == device && status.st_ino == inode;
+}
+
+} // namespace
+
+log_file::log_file(const char* log_path)
+    : fd(-1),
+      buffer(nullptr),
+      capacity(0),
+      increment(512),
+      length(0),
+      path(nullptr),
+      device(0),
+      inode(0),
+      absent(false)
+{
+    TRACE_ENTERING();
+    if (log_path == nullptr || log_path[0] == '\0')
+        return;
+    path = strdup(log_path);
+    if (path == nullptr)
+        return;
+    // Only text written after the monitor started is of interest.
+    (void)open_log(true);
 }
 
 log_file::~log_file() {}
@@ -34,8 +62,12 @@ const char* log_file::scan()
 {
     TRACE_ENTERING();
     length = 0;
-    if (fd == -1)
-        return nullptr;
+    if (fd == -1) {
+        // A log created after start-up is read from its start.
+        if (path == nullptr || !open_log(false))
+            return nullptr;
+        trace::line(1, "Alert log ", path, " appeared: reading it from its start");
+    }
 
     if (capacity == 0) {
         char* first = static_cast<char*>(malloc(increment));
@@ -47,27 +79,127 @@ const char* log_file::scan()
         capacity = increment;
     }
 
-    // The first read asks for the whole buffer but the terminator; each
-    // read that fills what it asked for grows the buffer by one increment
-    // and reads that much more, so one scan takes in everything appended.
-    size_t asked = capacity - 1;
-    ssize_t got = read(fd, buffer + length, asked);
-    while (got > 0) {
-        length += static_cast<uint32_t>(got);
-        if (static_cast<size_t>(got) < asked)
-            break;
-        char* larger = static_cast<char*>(realloc(buffer, capacity + increment));
-        if (larger == nullptr) {
-            hvagent_syslog(LOG_NOTICE, "Could not enlarge buffer for DBMS log messages: %m");
-            break;
-        }
-        buffer = larger;
-        capacity += increment;
-        asked = increment;
-        got = read(fd, buffer + length, asked);
-    }
-    // A failed read ends the scan like the end of the file: what was read
-    // so far is the result.
+    if (read_to_end())
+        follow_path();
     buffer[length] = '\0';
     return buffer;
+}
+
+/* Opens the log at the path, at its end or at its start; false, noted once
+   until it is found again, when the path names no regular file. */
+bool log_file::open_log(bool at_end)
+{
+    struct stat status;
+    const int log = open_regular(path, &status);
+    if (log >= 0 && (!at_end || lseek(log, 0, SEEK_END) != static_cast<off_t>(-1))) {
+        fd = log;
+        device = status.st_dev;
+        inode = status.st_ino;
+        absent = false;
+        return true;
+    }
+    if (log >= 0)
+        (void)close(log);
+    note_absent();
+    return false;
+}
+
+void log_file::note_absent()
+{
+    if (!absent)
+        trace::line(1, "Alert log ", path, " is missing or not a regular file: looking for it at each scan");
+    absent = true;
+}
+
+/* Once the open file has been read to its end: goes on with the file now
+   at the path when the log was moved away and created again, and from the
+   start when it was truncated. A log truncated and then written past the
+   old position before this look is taken for one that only grew. */
+void log_file::follow_path()
+{
+    struct stat now;
+    if (stat(path, &now) != 0 || !S_ISREG(now.st_mode)) {
+        // Moved away and not created again yet: the open file may still
+        // be written, so it is kept until a new one appears.
+        note_absent();
+        return;
+    }
+    absent = false;
+
+    if (same_file(now, device, inode)) {
+        const off_t position = lseek(fd, 0, SEEK_CUR);
+        if (position == static_cast<off_t>(-1) || now.st_size >= position)
+            return;
+        if (lseek(fd, 0, SEEK_SET) == static_cast<off_t>(-1)) {
+            trace::line(1, "Alert log ", path, " was truncated but cannot be read from its start: ", strerror(errno));
+            return;
+        }
+        trace::line(1, "Alert log ", path, " was truncated: reading it from its start");
+        (void)read_to_end();
+        return;
+    }
+
+    struct stat status;
+    const int next = open_regular(path, &status);
+    if (next < 0)
+        return;
+    // What the old file got since it was read belongs before the new text,
+    // with a line end between them; short of memory, the switch waits for
+    // the next scan.
+    if (same_file(status, device, inode) || !read_to_end() ||
+        (length > 0 && buffer[length - 1] != '\n' && !make_room())) {
+        (void)close(next);
+        return;
+    }
+    if (length > 0 && buffer[length - 1] != '\n')
+        buffer[length++] = '\n';
+    switch_to(next, status);
+    (void)read_to_end();
+}
+
+void log_file::switch_to(int next, const struct stat& status)
+{
+    trace::line(1, "Alert log ", path, " was replaced: reading the new file from its start");
+    (void)close(fd);
+    fd = next;
+    device = status.st_dev;
+    inode = status.st_ino;
+}
+
+/* Reads the open file to its end after the text of this scan, each read
+   taking what fits in the buffer; false when the buffer could not grow,
+   the rest being left for the next scan. A failed read ends like the end
+   of the file: what was read so far is the result. */
+bool log_file::read_to_end()
+{
+    for (;;) {
+        if (!make_room())
+            return false;
+        const size_t room = capacity - 1 - length;
+        const ssize_t got = read(fd, buffer + length, room);
+        if (got <= 0)
+            return true;
+        length += static_cast<uint32_t>(got);
+        if (static_cast<size_t>(got) < room)
+            return true;
+    }
+}
+
+/* At least one free byte besides the terminator, doubling the buffer when
+   it is full. */
+bool log_file::make_room()
+{
+    if (length + 1 < capacity)
+        return true;
+    const uint32_t larger = capacity <= UINT32_MAX / 2 ? capacity * 2 : UINT32_MAX;
+    char* grown = larger > capacity ? static_cast<char*>(realloc(buffer, larger)) : nullptr;
+    if (grown == nullptr) {
+        if (larger == capacity)
+            errno = ENOMEM;
+        hvagent_syslog(LOG_NOTICE, "Could not enlarge buffer for DBMS log messages: %m");
+        return false;
+    }
+    buffer = grown;
+    capacity = larger;
+    return true;
 }

@@ -70,12 +70,14 @@ sim_setup() {
     events_file="$HVAPI_STATE_DIR/events.log"
 }
 
-# Starts the monitor in the background, as the process monitor would.
+# Starts the monitor in the background, as the process monitor would. The
+# waits read the trace from byte offsets, so it gets a size limit that no
+# run reaches: a rotation would move the awaited lines to "$trace_file.0".
 start_monitor() {
     (
         cd "$work"
         ulimit -c 0 # a probe child aborted for a timeout leaves no core file
-        exec env DEBUG_LOGFILE="$trace_file" "$probe" -R "$resource" -T ORCL.oracle_server -G "$group" \
+        exec env DEBUG_LOGFILE="$trace_file" DEBUG_LOG_SIZE=1000000000 "$probe" -R "$resource" -T ORCL.oracle_server -G "$group" \
             -p "$tag" -f "$work/default_action_file" </dev/null >>"$work/monitor.out" 2>&1
     ) &
     monitor_pid=$!
@@ -115,7 +117,8 @@ wait_event() {
 }
 
 # wait_trace FROM_BYTE SECONDS PATTERN: waits until the trace, from byte
-# FROM_BYTE on, holds PATTERN (fixed text).
+# FROM_BYTE on, holds PATTERN (fixed text). The trace does not rotate under
+# it (see start_monitor).
 wait_trace() {
     local from="$1" seconds="$2" pattern="$3" deadline
     deadline=$(($(now_ms) + seconds * 1000))
