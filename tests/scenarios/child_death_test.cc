@@ -87,19 +87,21 @@ pid_t child_named(pid_t pid, const std::string& name)
 TEST(child_death, a_dead_childs_number_taken_by_another_process_gets_no_signal)
 {
     const std::string unshare = "/usr/bin/unshare";
-    program_result tried = run_program(unshare, {"--pid", "--fork", "/bin/true"});
+    program_result tried = run_program(unshare, {"--pid", "--fork", "--mount-proc", "/bin/true"});
     if (tried.status != 0)
-        GTEST_SKIP() << "a private pid namespace is not permitted here (unshare --pid --fork: " << tried.err << ")";
+        GTEST_SKIP() << "a private pid namespace is not permitted here (unshare --pid --fork --mount-proc: "
+                     << tried.err << ")";
 
     scenario_options options;
     options.probe_interval = 4;
     scenario s(options);
     temp_dir control;
     // The database's background process runs in the namespace too, or the
-    // probe child could not see it.
+    // probe child could not see it; the namespace's own /proc serves the
+    // leak checker of a sanitized build.
     s.simdbctl({"bg-stop"});
     s.start_monitor({}, "",
-                    {unshare, "--pid", "--fork", PID_REUSER_PATH, control.path(), "/bin/sh", "-c",
+                    {unshare, "--pid", "--fork", "--mount-proc", PID_REUSER_PATH, control.path(), "/bin/sh", "-c",
                      "\"$0\" bg-start >/dev/null && exec \"$@\"", SIMDBCTL_PATH});
     ASSERT_TRUE(s.wait_healthy(patience)) << s.trace() << s.monitor_stderr();
 

@@ -1,5 +1,5 @@
 /* pid_reuser FOLDER PROGRAM [ARG...]: the first process of a private pid
-   namespace (run it as "unshare --pid --fork pid_reuser ..."). It starts
+   namespace (run it as "unshare --pid --fork [--mount-proc] pid_reuser ..."). It starts
    PROGRAM as the namespace's second process and ends with PROGRAM's exit
    status once PROGRAM ends (every other process of the namespace ends
    with it). Meanwhile, when a number N shows up in the file FOLDER/take,
