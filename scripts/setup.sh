@@ -2,7 +2,7 @@
 # Installs what the build needs on a Debian machine, only when missing.
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev bison clang libclang-rt-14-dev grep procps libvectorscan-dev pkg-config)
+packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev bison clang libclang-rt-14-dev grep procps libvectorscan-dev pkg-config faketime)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -24,6 +24,8 @@ struct owned_parts {
 
 owned_parts* owned_list = nullptr;
 
+const int64_t nanoseconds_per_second = 1000000000;
+
 char* copy_name(const char* name)
 {
     return strdup(name != nullptr ? name : "");
@@ -39,6 +41,7 @@ dbms_monitor::dbms_monitor(const char* resource, const char* resource_type, cons
       group_name(nullptr),
       init_error(0),
       child_pid(-1),
+      child_pidfd(-1),
       parent_pid(getpid()),
       write_fd(-1),
       read_fd(-1),
@@ -48,6 +51,8 @@ dbms_monitor::dbms_monitor(const char* resource, const char* resource_type, cons
       db_state(CONNECT),
       stats_changed(0),
       next_probe_time(0),
+      probe_delay(0),
+      probe_delay_set_at(0),
       online_count(0),
       current_action_entry(nullptr),
       stop_requested(0),
@@ -113,17 +118,23 @@ void dbms_monitor::setup_child()
     TRACE_ENTERING();
 }
 
+void dbms_monitor::set_probe_delay(int64_t seconds)
+{
+    next_probe_time = time(nullptr) + seconds;
+    probe_delay = seconds < 0 ? 0 : seconds > INT_MAX ? INT_MAX : seconds;
+    probe_delay_set_at = gethrtime();
+}
+
 void dbms_monitor::save_start_probe_time()
 {
     TRACE_ENTERING();
-    const time_t interval = monitored_resource != nullptr ? monitored_resource->probe_interval : 60;
-    next_probe_time = time(nullptr) + interval;
+    set_probe_delay(monitored_resource != nullptr ? monitored_resource->probe_interval : 60);
 }
 
 void dbms_monitor::delay_next_probe(int seconds)
 {
     TRACE_ENTERING();
-    next_probe_time = time(nullptr) + seconds;
+    set_probe_delay(seconds);
 }
 
 void dbms_monitor::wait_for_next_probe()
@@ -133,9 +144,18 @@ void dbms_monitor::wait_for_next_probe()
         const time_t remaining = next_probe_time - time(nullptr);
         if (remaining <= 0)
             return;
-        trace::line(2, "going into sleep for ", static_cast<long>(remaining));
+        // A clock set back would make the wall-clock wait longer than the
+        // delay: what is left of the delay bounds it.
+        const int64_t left = probe_delay_set_at + probe_delay * nanoseconds_per_second - gethrtime();
+        if (left <= 0)
+            return;
+        const int64_t nap = remaining < left / nanoseconds_per_second ? remaining * nanoseconds_per_second : left;
+        trace::line(2, "going into sleep for ",
+                    static_cast<long>((nap + nanoseconds_per_second - 1) / nanoseconds_per_second));
         // A signal cuts the sleep short; the loop then works out what is left.
-        (void)sleep(remaining > UINT_MAX ? UINT_MAX : static_cast<unsigned>(remaining));
+        const timespec length = {static_cast<time_t>(nap / nanoseconds_per_second),
+                                 static_cast<long>(nap % nanoseconds_per_second)};
+        (void)nanosleep(&length, nullptr);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "action_table.h"
 #include "boolean_t.h"
+#include "compat.h"
 #include "db_types.h"
 #include "dbms_resource.h"
 #include "hvapi.h"
@@ -45,6 +46,10 @@ public:
     char* group_name;
     int init_error;
     pid_t child_pid;
+    /* Process descriptor of the probe child, -1 when there is none: a
+       child's number can be reused as soon as it has ended and been reaped,
+       its descriptor cannot. */
+    int child_pidfd;
     pid_t parent_pid;
     int write_fd;
     int read_fd;
@@ -54,6 +59,11 @@ public:
     db_state_t db_state;
     int stats_changed;
     time_t next_probe_time;
+    /* The delay last set for next_probe_time and when it was set, on a
+       clock that does not follow changes of the time of day: the wait never
+       lasts longer than that delay, whatever the wall clock does. */
+    int64_t probe_delay;
+    hrtime_t probe_delay_set_at;
     int online_count;
     const action_entry* current_action_entry;
     int stop_requested;
@@ -99,6 +109,9 @@ public:
     int stop_child();
     int abort_child();
     boolean_t child_running();
+    /* Waits up to milliseconds for the child to end; TRUE once it has
+       ended or when there is none. */
+    boolean_t child_ended_within(int milliseconds);
     boolean_t parent_running();
     /* Whether pid (positive) answers the null signal; a process that may
        not be signalled (EPERM) is running too. */
@@ -144,6 +157,10 @@ public:
                                          int extension);
     /* The extension that a wait budget gives: a tenth of it, at least 1. */
     static int extension_for(int budget);
+
+private:
+    /* next_probe_time seconds from now, with the delay and its start. */
+    void set_probe_delay(int64_t seconds);
 };
 
 #endif

@@ -2,16 +2,58 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#if __has_include(<sys/pidfd.h>)
+// Some versions of the header declare the functions without C linkage.
+extern "C" {
+#include <sys/pidfd.h>
+}
+#else
+#include <sys/syscall.h>
+
+static int pidfd_open(pid_t pid, unsigned int flags)
+{
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, flags));
+}
+
+static int pidfd_send_signal(int pidfd, int sig, siginfo_t* info, unsigned int flags)
+{
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, info, flags));
+}
+#endif
+
 #include "syslog_wrapper.h"
 #include "trace.h"
 
 namespace {
+
+const int64_t nanoseconds_per_millisecond = 1000000;
+
+/* Opens a process descriptor of the child just forked. The child-termination
+   disposition reaps a child that ends at once, and its number may then be
+   another process's before the descriptor is opened: the descriptor counts
+   only when it names a child of ours. -1 with errno ESRCH when the child is
+   gone already; -1 with another errno when no descriptor could be opened. */
+int open_child_descriptor(pid_t pid)
+{
+    const int fd = pidfd_open(pid, 0);
+    if (fd < 0)
+        return -1;
+    siginfo_t info{};
+    if (waitid(P_PIDFD, static_cast<id_t>(fd), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        const int wait_errno = errno;
+        (void)close(fd);
+        errno = wait_errno == ECHILD ? ESRCH : wait_errno;
+        return -1;
+    }
+    return fd;
+}
 
 void close_end(int& fd)
 {
@@ -68,6 +110,16 @@ int dbms_monitor::create_child()
     (void)close(request_pipe[read_end_index]);
     read_fd = response_pipe[read_end_index];
     write_fd = request_pipe[write_end_index];
+
+    // A child that is gone already counts as a child that has ended: the
+    // probe finds it so.
+    child_pidfd = open_child_descriptor(child_pid);
+    if (child_pidfd < 0 && errno != ESRCH) {
+        hvagent_syslog(LOG_ERR, "Cannot create monitor child process. pidfd_open failed with %m");
+        // Its request pipe ends here: the child leaves.
+        child_cleanup();
+        return -1;
+    }
     return child_pid;
 }
 
@@ -186,7 +238,8 @@ int dbms_monitor::stop_child()
         trace::line(2, "Stopping child process ", static_cast<long>(child_pid));
         // The child's quit handler deletes its monitor object and exits; a
         // child that is already gone needs nothing more.
-        (void)kill(child_pid, SIGQUIT);
+        if (child_pidfd >= 0)
+            (void)pidfd_send_signal(child_pidfd, SIGQUIT, nullptr, 0);
     }
     child_cleanup();
     return 0;
@@ -200,7 +253,8 @@ int dbms_monitor::abort_child()
                     ", check for the core file in the / directory. ",
                     "If not present, enable setid core dumps with dmpset");
         // No handler is installed for it: the child ends with a core file.
-        (void)kill(child_pid, SIGABRT);
+        if (child_pidfd >= 0)
+            (void)pidfd_send_signal(child_pidfd, SIGABRT, nullptr, 0);
     }
     child_cleanup();
     return 0;
@@ -221,7 +275,28 @@ boolean_t dbms_monitor::process_running(pid_t pid)
 boolean_t dbms_monitor::child_running()
 {
     TRACE_ENTERING();
-    return process_running(child_pid);
+    return child_ended_within(0) ? FALSE : TRUE;
+}
+
+/* The process descriptor becomes readable once the child has ended. */
+boolean_t dbms_monitor::child_ended_within(int milliseconds)
+{
+    TRACE_ENTERING();
+    if (child_pidfd < 0)
+        return TRUE;
+    const int saved_errno = errno;
+    const hrtime_t deadline = gethrtime() + static_cast<int64_t>(milliseconds) * nanoseconds_per_millisecond;
+    pollfd ended{child_pidfd, POLLIN, 0};
+    int ready;
+    for (;;) {
+        const int64_t left = (deadline - gethrtime()) / nanoseconds_per_millisecond;
+        ready = poll(&ended, 1, left > 0 ? static_cast<int>(left) : 0);
+        if (ready >= 0 || errno != EINTR)
+            break;
+    }
+    errno = saved_errno;
+    // A descriptor that cannot be polled tells nothing: the child is kept.
+    return ready > 0 ? TRUE : FALSE;
 }
 
 boolean_t dbms_monitor::parent_running()
@@ -238,6 +313,7 @@ void dbms_monitor::child_cleanup()
 {
     TRACE_ENTERING();
     child_pid = -1;
+    close_end(child_pidfd);
     close_end(write_fd);
     close_end(read_fd);
     // Reaps at most one ended child and never blocks; having none to reap

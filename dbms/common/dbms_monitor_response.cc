@@ -22,6 +22,10 @@ namespace {
 const int64_t nanoseconds_per_millisecond = 1000000;
 const int64_t nanoseconds_per_second = 1000000000;
 
+/* How long a child that is known to be ending is given to end, in
+   milliseconds: it releases its database connection and memory first. */
+const int child_exit_wait = 1000;
+
 /* A wait budget that the arithmetic keeps within a 32-bit count. */
 int clamp_budget(int64_t seconds)
 {
@@ -82,10 +86,19 @@ boolean_t dbms_monitor::read_response()
         for (;;) {
             const int64_t left = (deadline - gethrtime()) / nanoseconds_per_millisecond;
             ready = poll(&response_fd, 1, left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left));
-            // Another child's end interrupts the wait too: wait on while the
-            // probe child still runs, so that no error is reported for it.
-            if (ready >= 0 || errno != EINTR || !child_running())
+            if (ready >= 0 || errno != EINTR)
                 break;
+            // Another child's end interrupts the wait too: wait on while the
+            // probe child still runs. A probe child that has ended has closed
+            // its end of the pipe by then, and the pipe tells what it left.
+            if (!child_running()) {
+                ready = poll(&response_fd, 1, 0);
+                if (ready == 0) {
+                    ready = -1;
+                    errno = EINTR;
+                }
+                break;
+            }
         }
         const hrtime_t end = gethrtime();
 
@@ -173,6 +186,10 @@ boolean_t dbms_monitor::read_response()
         const ssize_t got = read(read_fd, &response, sizeof response);
         if (got != static_cast<ssize_t>(sizeof response)) {
             trace::line(1, "Error in reading response from fault monitor child");
+            // At the end of the pipe the child has closed its end: it is
+            // ending, or has kept running without its pipe.
+            if (got == 0)
+                (void)child_ended_within(child_exit_wait);
             if (child_running()) {
                 abort_child();
                 last_error.set(INTERNAL_ERROR, INTERNAL_ERROR_CHILD_PIPE);
@@ -186,6 +203,10 @@ boolean_t dbms_monitor::read_response()
         if (response.id == message_id) {
             timeout_count = 0;
             last_error.set(static_cast<error_type_t>(response.type), response.number);
+            // A child whose connect failed leaves after its answer: once it
+            // is gone, the probe loop finds it so.
+            if (last_request.state == CONNECT && last_error.type != NO_ERROR)
+                (void)child_ended_within(child_exit_wait);
             return TRUE;
         }
 

@@ -309,22 +309,29 @@ TEST_F(probe_child_test, a_parent_that_exited_unreaped_counts_as_gone)
     EXPECT_FALSE(traced("Error in reading message in child process")) << trace_text();
 }
 
-TEST_F(probe_child_test, a_process_that_may_not_be_signalled_is_running)
+TEST_F(probe_child_test, only_a_child_of_its_own_counts_as_running)
 {
+    // The child is known by the descriptor taken at its fork, not by its
+    // number: a pid set by hand, live or not, is no running child.
     scripted_monitor m;
     m.child_pid = gone_pid();
     m.parent_pid = m.child_pid;
     EXPECT_FALSE(m.child_running());
     EXPECT_FALSE(m.parent_running());
+    m.child_pid = getpid();
+    EXPECT_FALSE(m.child_running());
     m.child_pid = 0;
     m.parent_pid = -1;
     EXPECT_FALSE(m.child_running());
     EXPECT_FALSE(m.parent_running());
+}
 
+TEST_F(probe_child_test, a_parent_that_may_not_be_signalled_is_running)
+{
+    scripted_monitor m;
     if (getuid() != 0) {
         // Process 1 belongs to the superuser.
-        m.child_pid = 1;
-        EXPECT_TRUE(m.child_running());
+        EXPECT_TRUE(dbms_monitor::process_running(1));
         return;
     }
 
@@ -335,22 +342,20 @@ TEST_F(probe_child_test, a_process_that_may_not_be_signalled_is_running)
     const pid_t helper = fork();
     ASSERT_GE(helper, 0);
     if (helper == 0) {
-        char answer[3] = {'?', '?', '?'};
+        char answer[2] = {'?', '?'};
         if (setgid(65534) == 0 && setuid(65534) == 0) {
             m.parent_pid = getppid(); // this test process, owned by the superuser
-            m.child_pid = m.parent_pid;
             answer[0] = kill(m.parent_pid, 0) != 0 && errno == EPERM ? 'E' : '-';
-            answer[1] = m.child_running() ? 'T' : 'F';
-            answer[2] = m.parent_running() ? 'T' : 'F';
+            answer[1] = m.parent_running() ? 'T' : 'F';
         }
         (void)write(report[1], answer, sizeof answer);
         _exit(0);
     }
     close(report[1]);
-    char answer[3] = {0, 0, 0};
-    ASSERT_EQ(read(report[0], answer, sizeof answer), 3);
+    char answer[2] = {0, 0};
+    ASSERT_EQ(read(report[0], answer, sizeof answer), 2);
     close(report[0]);
-    EXPECT_EQ(std::string(answer, 3), "ETT");
+    EXPECT_EQ(std::string(answer, 2), "ET");
 }
 
 TEST_F(probe_child_test, stop_and_abort_without_a_child_only_clean_up)

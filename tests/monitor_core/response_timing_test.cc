@@ -210,6 +210,53 @@ TEST_F(response_timing_test, a_dead_child_gives_101_and_a_broken_pipe_with_a_liv
     }
 }
 
+TEST_F(response_timing_test, a_child_killed_without_answering_gives_101_every_time)
+{
+    // Killed at once or in the middle of a hung statement: the end of the
+    // pipe comes before the kernel has released the child, and the answer
+    // must not depend on which the parent sees first.
+    for (int run = 0; run < 50; ++run) {
+        write_file(dir.file("trace"), "");
+        scripted_monitor m;
+        use(m);
+        m.monitored_resource->probe_timeout = 10;
+        m.add(OP_READ_STATISTICS, script_step::hang(10000));
+        const pid_t pid = m.create_child();
+        ASSERT_GT(pid, 0);
+        m.db_state = ONLINE;
+        ASSERT_TRUE(m.send_request());
+        if (run % 2 == 1) {
+            for (int i = 0; i < 1000 && m.calls_of(OP_READ_STATISTICS) == 0; ++i)
+                usleep(1000);
+            ASSERT_EQ(m.calls_of(OP_READ_STATISTICS), 1) << run;
+        }
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        EXPECT_FALSE(m.read_response()) << run;
+        EXPECT_EQ(m.last_error.type, INTERNAL_ERROR) << run;
+        EXPECT_EQ(m.last_error.number, INTERNAL_ERROR_CHILD_DIED) << run;
+        EXPECT_TRUE(traced("Error in reading response from fault monitor child\n")) << run;
+        EXPECT_FALSE(traced("Aborting child process")) << run;
+        EXPECT_FALSE(m.child_running()) << run;
+        m.child_cleanup();
+    }
+}
+
+TEST_F(response_timing_test, a_child_whose_connect_failed_is_gone_once_its_answer_is_read)
+{
+    for (int run = 0; run < 20; ++run) {
+        scripted_monitor m;
+        use(m);
+        m.add(OP_CONNECT, script_step::fail(1034));
+        ASSERT_GT(m.create_child(), 0);
+        m.db_state = CONNECT;
+        ASSERT_TRUE(m.send_request());
+        EXPECT_TRUE(m.read_response()) << run;
+        EXPECT_EQ(m.last_error.number, 1034) << run;
+        EXPECT_FALSE(m.child_running()) << run;
+        m.child_cleanup();
+    }
+}
+
 TEST_F(response_timing_test, a_stale_response_is_dropped_and_the_wait_goes_on_with_less_time)
 {
     struct {

@@ -193,12 +193,16 @@ pid_t scenario::spawn(const std::vector<std::string>& argv_in, const std::vector
     return pid;
 }
 
-void scenario::start_monitor(const std::map<std::string, std::string>& env, const std::string& action_file)
+void scenario::start_monitor(const std::map<std::string, std::string>& env, const std::string& action_file,
+                             const std::vector<std::string>& wrapper)
 {
     std::map<std::string, std::string> extra = {{"DEBUG_LOGFILE", trace_file}};
     for (const auto& kv : env)
         extra[kv.first] = kv.second;
-    monitor_pid = spawn(probe_command(action_file, false), environment(extra), folder.file("monitor.out"));
+    std::vector<std::string> argv = wrapper;
+    for (const std::string& arg : probe_command(action_file, false))
+        argv.push_back(arg);
+    monitor_pid = spawn(argv, environment(extra), folder.file("monitor.out"));
     monitor_reaped = false;
 }
 

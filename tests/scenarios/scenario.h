@@ -65,8 +65,11 @@ public:
     void set_extension(const std::string& name, const std::string& type, const std::string& value);
 
     /* Starts rdbmon_probe -R -T -G -p -f with the example default action
-       file (or action_file), with env set on top of the scenario's own. */
-    void start_monitor(const std::map<std::string, std::string>& env = {}, const std::string& action_file = "");
+       file (or action_file), with env set on top of the scenario's own;
+       under the command wrapper (its program and first arguments) when it
+       is given, and monitor() is then the wrapper's process. */
+    void start_monitor(const std::map<std::string, std::string>& env = {}, const std::string& action_file = "",
+                       const std::vector<std::string>& wrapper = {});
     /* Runs rdbmon_probe -c and returns its exit status, -1 when it did not
        end within seconds. */
     int run_online_check(double seconds, const std::string& action_file = "");
