@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "regcmp.h"
 #include "trace.h"
 
 namespace {
@@ -199,34 +200,10 @@ private:
     // newline or the NUL, which regex() never matches in a set either.
     piece bracket()
     {
-        pos++; // "["
-        bool member[256] = {};
-        bool complement = false;
-        if (p[pos] == '^') {
-            complement = true;
-            pos++;
-        }
-        bool first = true;
-        for (;;) {
-            const unsigned char lo = static_cast<unsigned char>(p[pos]);
-            if (lo == ']' && !first)
-                break;
-            first = false;
-            unsigned char hi = lo;
-            if (pos + 2 < length && p[pos + 1] == '-' && p[pos + 2] != ']') {
-                hi = static_cast<unsigned char>(p[pos + 2]);
-                pos += 3;
-            } else {
-                pos++;
-            }
-            for (unsigned b = lo; b <= hi; b++)
-                member[b] = true;
-        }
-        pos++; // "]"
-        if (complement)
-            for (bool& m : member)
-                m = !m;
-        member[0] = member[static_cast<unsigned char>('\n')] = false;
+        // The compiler accepted the pattern, so the expression is closed.
+        unsigned char member[256];
+        (void)regcmp_bracket(p, length, &pos, member);
+        member[0] = member[static_cast<unsigned char>('\n')] = 0;
         piece out;
         out.text = "[";
         for (unsigned b = 1; b < 256; b++) {

@@ -237,39 +237,14 @@ private:
 
     int parse_bracket()
     {
-        pos++; // "["
+        unsigned char member[256];
+        if (regcmp_bracket(p, length, &pos, member) != 0)
+            return -1;
         unsigned char* bits = sets + static_cast<size_t>(set_total) * set_bytes;
         memset(bits, 0, set_bytes);
-        bool complement = false;
-        if (pos < length && p[pos] == '^') {
-            complement = true;
-            pos++;
-        }
-        bool first = true;
-        for (;;) {
-            if (pos >= length)
-                return -1;
-            const unsigned char lo = static_cast<unsigned char>(p[pos]);
-            if (lo == ']' && !first)
-                break;
-            first = false;
-            unsigned char hi = lo;
-            if (pos + 2 < length && p[pos + 1] == '-' && p[pos + 2] != ']') {
-                hi = static_cast<unsigned char>(p[pos + 2]);
-                if (hi < lo)
-                    return -1;
-                pos += 3;
-            } else {
-                pos++;
-            }
-            for (unsigned b = lo; b <= hi; b++)
+        for (unsigned b = 1; b < 256; b++) // the terminating NUL is never matched
+            if (member[b])
                 bits[b / 8] |= static_cast<unsigned char>(1u << (b % 8));
-        }
-        pos++; // "]"
-        if (complement)
-            for (int i = 0; i < set_bytes; i++)
-                bits[i] = static_cast<unsigned char>(~bits[i]);
-        bits[0] &= static_cast<unsigned char>(~1u); // the terminating NUL is never matched
         const int atom = new_node(N_SET);
         nodes[atom].set = set_total++;
         return atom;
@@ -562,4 +537,40 @@ extern "C" char* regex(const char* compiled, const char* text)
     free(buffer);
     free(marks);
     return found;
+}
+
+int regcmp_bracket(const char* p, size_t length, size_t* at, unsigned char member[256])
+{
+    size_t pos = *at + 1; // "["
+    memset(member, 0, 256);
+    bool complement = false;
+    if (pos < length && p[pos] == '^') {
+        complement = true;
+        pos++;
+    }
+    bool first = true;
+    for (;;) {
+        if (pos >= length)
+            return -1;
+        const unsigned char lo = static_cast<unsigned char>(p[pos]);
+        if (lo == ']' && !first)
+            break;
+        first = false;
+        unsigned char hi = lo;
+        if (pos + 2 < length && p[pos + 1] == '-' && p[pos + 2] != ']') {
+            hi = static_cast<unsigned char>(p[pos + 2]);
+            if (hi < lo)
+                return -1;
+            pos += 3;
+        } else {
+            pos++;
+        }
+        for (unsigned b = lo; b <= hi; b++)
+            member[b] = 1;
+    }
+    if (complement)
+        for (unsigned b = 0; b < 256; b++)
+            member[b] = !member[b];
+    *at = pos + 1; // "]"
+    return 0;
 }

@@ -30,6 +30,8 @@
    of them, and the pattern's own newlines never match. So a text gives the
    same result as each of its lines searched on its own. */
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -46,6 +48,13 @@ char* regcmp(const char* pattern);
    pattern occurs nowhere (or compiled is not a compiled pattern, or memory
    for the search is short). */
 char* regex(const char* compiled, const char* text);
+
+/* Reads the bracket expression that starts at pattern[*pos] (its "[")
+   into member, one flag a byte with the complement applied, and moves *pos
+   past its "]". The pattern's compiler and its translation for another
+   matcher share it. -1 when the expression is not closed within length
+   bytes or a range runs backwards; 0 otherwise. */
+int regcmp_bracket(const char* pattern, size_t length, size_t* pos, unsigned char member[256]);
 
 enum { REGCMP_MAX_PROGRAM = 4096, REGCMP_MAX_DEPTH = 200 };
 

@@ -41,45 +41,30 @@ static int figures_for(const char* path, struct figures* f)
     return found;
 }
 
-int statvfs(const char* path, struct statvfs* buf)
-{
-    struct figures f;
-    if (figures_for(path, &f)) {
-        memset(buf, 0, sizeof *buf);
-        buf->f_bsize = f.frsize;
-        buf->f_frsize = f.frsize;
-        buf->f_blocks = f.blocks;
-        buf->f_bfree = f.bavail;
-        buf->f_bavail = f.bavail;
-        buf->f_namemax = 255;
-        return 0;
+/* Both calls answer alike; only the structure's and the host call's names
+   differ. */
+#define ANSWER(call, type)                                                                \
+    int call(const char* path, struct type* buf)                                         \
+    {                                                                                     \
+        struct figures f;                                                                 \
+        if (figures_for(path, &f)) {                                                      \
+            memset(buf, 0, sizeof *buf);                                                  \
+            buf->f_bsize = f.frsize;                                                      \
+            buf->f_frsize = f.frsize;                                                     \
+            buf->f_blocks = f.blocks;                                                     \
+            buf->f_bfree = f.bavail;                                                      \
+            buf->f_bavail = f.bavail;                                                     \
+            buf->f_namemax = 255;                                                         \
+            return 0;                                                                     \
+        }                                                                                 \
+        int (*host)(const char*, struct type*) =                                          \
+            (int (*)(const char*, struct type*))dlsym(RTLD_NEXT, #call);                  \
+        if (host == NULL) {                                                               \
+            errno = ENOSYS;                                                               \
+            return -1;                                                                    \
+        }                                                                                 \
+        return host(path, buf);                                                           \
     }
-    int (*host)(const char*, struct statvfs*) = (int (*)(const char*, struct statvfs*))dlsym(RTLD_NEXT, "statvfs");
-    if (host == NULL) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return host(path, buf);
-}
 
-int statvfs64(const char* path, struct statvfs64* buf)
-{
-    struct figures f;
-    if (figures_for(path, &f)) {
-        memset(buf, 0, sizeof *buf);
-        buf->f_bsize = f.frsize;
-        buf->f_frsize = f.frsize;
-        buf->f_blocks = f.blocks;
-        buf->f_bfree = f.bavail;
-        buf->f_bavail = f.bavail;
-        buf->f_namemax = 255;
-        return 0;
-    }
-    int (*host)(const char*, struct statvfs64*) =
-        (int (*)(const char*, struct statvfs64*))dlsym(RTLD_NEXT, "statvfs64");
-    if (host == NULL) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return host(path, buf);
-}
+ANSWER(statvfs, statvfs)
+ANSWER(statvfs64, statvfs64)
