@@ -34,9 +34,12 @@ bool wait_for(const std::function<bool()>& done, double seconds)
     return true;
 }
 
-TEST(child_death, a_child_killed_in_a_hung_statement_is_a_dead_child_every_time)
+/* Fifty kills in all, in five monitors that ctest runs side by side. */
+class dead_child_runs : public ::testing::TestWithParam<int> {};
+
+TEST_P(dead_child_runs, a_child_killed_in_a_hung_statement_is_a_dead_child_every_time)
 {
-    const int kills = 20;
+    const int kills = 10;
     scenario s;
     s.set_extension("PROBE_TIMEOUT", "integer", "60");
     s.simdbctl({"hang", "connect", "60"});
@@ -61,6 +64,8 @@ TEST(child_death, a_child_killed_in_a_hung_statement_is_a_dead_child_every_time)
             kill(pid, SIGKILL);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(child_death, dead_child_runs, ::testing::Range(1, 6));
 
 /* The process id of pid inside its own pid namespace, 0 when unknown. */
 pid_t namespace_pid(pid_t pid)
