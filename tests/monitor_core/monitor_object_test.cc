@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dbms_monitor.h"
+#include "dbms_monitor_parts.h"
 #include "monitor_fixture.h"
 #include "scripted_monitor.h"
 
@@ -76,7 +77,7 @@ TEST_F(monitor_object_test, read_log_file_gives_new_alert_log_text_or_null)
 
     const std::string path = dir.file("alert.log");
     write_file(path, "old\n");
-    m.alert_log = new log_file(path.c_str());
+    m.alert_log = dbms_monitor_parts::keep(new log_file(path.c_str()));
     EXPECT_EQ(m.read_log_file(), nullptr); // nothing appended
     append_file(path, "ORA-07445: exception encountered\n");
     const char* text = m.read_log_file();
@@ -85,7 +86,7 @@ TEST_F(monitor_object_test, read_log_file_gives_new_alert_log_text_or_null)
     EXPECT_EQ(m.read_log_file(), nullptr);
 
     scripted_monitor closed;
-    closed.alert_log = new log_file(dir.file("missing.log").c_str());
+    closed.alert_log = dbms_monitor_parts::keep(new log_file(dir.file("missing.log").c_str()));
     EXPECT_EQ(closed.read_log_file(), nullptr);
 }
 
