@@ -1,3 +1,6 @@
+/* The monitor object: its construction, the base database operations and
+   the probe schedule. */
+
 #include "dbms_monitor.h"
 
 #include <limits.h>
@@ -5,24 +8,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "dbms_monitor_parts.h"
 #include "trace.h"
 
 namespace {
-
-/* What a monitor object owns. The destructor may run in a signal handler,
-   where no memory can be released, so the parts stay reachable from here
-   once the object is gone. */
-struct owned_parts {
-    const dbms_monitor* owner; /* null once the object is gone */
-    char* resource_name;
-    char* group_name;
-    action_table* actions;
-    dbms_resource* monitored_resource;
-    log_file* alert_log;
-    owned_parts* next;
-};
-
-owned_parts* owned_list = nullptr;
 
 const int64_t nanoseconds_per_second = 1000000000;
 
@@ -62,32 +51,14 @@ dbms_monitor::dbms_monitor(const char* resource, const char* resource_type, cons
       action_file(const_cast<char*>(""))
 {
     TRACE_ENTERING();
-    resource_name = copy_name(resource);
-    group_name = copy_name(group);
-    actions = new (std::nothrow) action_table();
-
-    owned_parts* parts = new (std::nothrow) owned_parts;
-    if (parts != nullptr) {
-        *parts = owned_parts{this, resource_name, group_name, actions, nullptr, nullptr, owned_list};
-        owned_list = parts;
-    }
+    resource_name = dbms_monitor_parts::keep(copy_name(resource));
+    group_name = dbms_monitor_parts::keep(copy_name(group));
+    actions = dbms_monitor_parts::keep(new (std::nothrow) action_table());
 }
 
-dbms_monitor::~dbms_monitor()
-{
-    // Releases nothing, stops no child and closes no descriptor.
-    for (owned_parts* parts = owned_list; parts != nullptr; parts = parts->next) {
-        if (parts->owner == this) {
-            parts->owner = nullptr;
-            parts->resource_name = resource_name;
-            parts->group_name = group_name;
-            parts->actions = actions;
-            parts->monitored_resource = monitored_resource;
-            parts->alert_log = alert_log;
-            break;
-        }
-    }
-}
+// Releases nothing, stops no child and closes no descriptor: it also runs in
+// the shutdown signal handler, and the parts stay with their holder.
+dbms_monitor::~dbms_monitor() = default;
 
 long dbms_monitor::connect()
 {

@@ -39,6 +39,9 @@ static_assert(sizeof(probe_response) == 24, "response layout");
 class dbms_monitor {
 public:
     monitor_error last_error;
+    /* The object's parts, from monitored_resource to group_name, live until
+       the process ends, held by dbms_monitor_parts; whoever stores one
+       keeps it there. */
     dbms_resource* monitored_resource;
     log_file* alert_log;
     action_table* actions;
@@ -73,6 +76,7 @@ public:
     char* action_file;
 
     dbms_monitor(const char* resource_name, const char* resource_type, const char* group_name);
+    /* Releases nothing: it also runs in the shutdown signal handler. */
     virtual ~dbms_monitor();
 
     /* Database operations, run in the probe child; 0 on success, the
@@ -142,21 +146,6 @@ public:
     static int64_t highest_response_time;
     static int64_t total_response_time;
     static int64_t previous_response_time;
-
-    /* What a response's share of the wait budget does to the extension. */
-    enum extension_rule {
-        KEEP_EXTENSION,      /* nothing */
-        END_EXTENSION,       /* both below 50%: back to the configured timeout */
-        EXTEND_FOR_RESPONSE, /* the response above 90% */
-        EXTEND_FOR_AVERAGE   /* the average above 90% */
-    };
-    /* Milliseconds as a percentage of a wait budget in seconds (single
-       precision, the factor 100 applied in double); 0 for a budget of 0. */
-    static float budget_percentage(float milliseconds, int budget);
-    static extension_rule judge_response(float response_percentage, float average_percentage,
-                                         int extension);
-    /* The extension that a wait budget gives: a tenth of it, at least 1. */
-    static int extension_for(int budget);
 
 private:
     /* next_probe_time seconds from now, with the delay and its start. */

@@ -1,3 +1,6 @@
+/* The wait for the probe child's response: its timing, the timeout's
+   extension and the reading of the response. */
+
 #include "dbms_monitor.h"
 
 #include <errno.h>
@@ -7,8 +10,11 @@
 #include <unistd.h>
 
 #include "compat.h"
+#include "dbms_monitor_timing.h"
 #include "syslog_wrapper.h"
 #include "trace.h"
+
+namespace timing = dbms_monitor_timing;
 
 int dbms_monitor::timeout_extension = 0;
 int64_t dbms_monitor::response_count = 0;
@@ -36,36 +42,10 @@ int clamp_budget(int64_t seconds)
 void extend_timeout(int budget)
 {
     if (dbms_monitor::timeout_extension == 0)
-        dbms_monitor::timeout_extension = dbms_monitor::extension_for(budget);
+        dbms_monitor::timeout_extension = timing::extension_for(budget);
 }
 
 } // namespace
-
-float dbms_monitor::budget_percentage(float milliseconds, int budget)
-{
-    if (budget == 0)
-        return 0;
-    const float share = milliseconds / 1000.0f / static_cast<float>(budget);
-    return static_cast<float>(static_cast<double>(share) * 100.0);
-}
-
-dbms_monitor::extension_rule dbms_monitor::judge_response(float response_percentage,
-                                                          float average_percentage, int extension)
-{
-    if (response_percentage < 50 && average_percentage < 50 && extension != 0)
-        return END_EXTENSION;
-    if (response_percentage > 90)
-        return EXTEND_FOR_RESPONSE;
-    if (average_percentage > 90)
-        return EXTEND_FOR_AVERAGE;
-    return KEEP_EXTENSION;
-}
-
-int dbms_monitor::extension_for(int budget)
-{
-    const int tenth = budget / 10;
-    return tenth == 0 ? 1 : tenth;
-}
 
 boolean_t dbms_monitor::read_response()
 {
@@ -150,19 +130,19 @@ boolean_t dbms_monitor::read_response()
                     ", highest time = ", static_cast<long>(highest_response_time), ", average time = ",
                     static_cast<double>(average));
 
-        const float response_percentage = budget_percentage(static_cast<float>(response_time), budget);
-        const float average_percentage = budget_percentage(average, budget);
+        const float response_percentage = timing::budget_percentage(static_cast<float>(response_time), budget);
+        const float average_percentage = timing::budget_percentage(average, budget);
         trace::line(2, "Probe response time = ", static_cast<double>(response_percentage),
                     "%, average response ", "time = ", static_cast<double>(average_percentage),
                     "% of timeout (", budget, " secs)");
 
-        switch (judge_response(response_percentage, average_percentage, timeout_extension)) {
-        case END_EXTENSION:
+        switch (timing::judge_response(response_percentage, average_percentage, timeout_extension)) {
+        case timing::END_EXTENSION:
             hvagent_syslog(LOG_ERR, "Fault monitor probe response times are back below 50%% of probe "
                                     "timeout. The timeout will be reduced to it's configured value");
             timeout_extension = 0;
             break;
-        case EXTEND_FOR_RESPONSE:
+        case timing::EXTEND_FOR_RESPONSE:
             hvagent_syslog(LOG_ERR,
                            "Fault monitor probe response time of %d msecs exceeds 90%% of probe timeout "
                            "(%d secs). The timeout for subsequent probes will be temporarily increased "
@@ -170,7 +150,7 @@ boolean_t dbms_monitor::read_response()
                            static_cast<int>(response_time), budget);
             extend_timeout(budget);
             break;
-        case EXTEND_FOR_AVERAGE:
+        case timing::EXTEND_FOR_AVERAGE:
             hvagent_syslog(LOG_ERR,
                            "Fault monitor probe average response time of %d msecs exceeds 90%% of probe "
                            "timeout (%d secs). The timeout for subsequent probes will be temporarily "
@@ -178,7 +158,7 @@ boolean_t dbms_monitor::read_response()
                            static_cast<int>(average), budget);
             extend_timeout(budget);
             break;
-        case KEEP_EXTENSION:
+        case timing::KEEP_EXTENSION:
             break;
         }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dbms_monitor.h"
+#include "dbms_monitor_parts.h"
 #include "monitor_fixture.h"
 #include "scripted_monitor.h"
 
@@ -76,7 +77,7 @@ TEST_F(monitor_object_test, read_log_file_gives_new_alert_log_text_or_null)
 
     const std::string path = dir.file("alert.log");
     write_file(path, "old\n");
-    m.alert_log = new log_file(path.c_str());
+    m.alert_log = dbms_monitor_parts::keep(new log_file(path.c_str()));
     EXPECT_EQ(m.read_log_file(), nullptr); // nothing appended
     append_file(path, "ORA-07445: exception encountered\n");
     const char* text = m.read_log_file();
@@ -85,7 +86,7 @@ TEST_F(monitor_object_test, read_log_file_gives_new_alert_log_text_or_null)
     EXPECT_EQ(m.read_log_file(), nullptr);
 
     scripted_monitor closed;
-    closed.alert_log = new log_file(dir.file("missing.log").c_str());
+    closed.alert_log = dbms_monitor_parts::keep(new log_file(dir.file("missing.log").c_str()));
     EXPECT_EQ(closed.read_log_file(), nullptr);
 }
 
@@ -117,6 +118,29 @@ TEST_F(monitor_object_test, deleting_the_object_leaves_its_child_and_pipes_alone
     close(write_end);
     // Its request pipe has ended while this process lives: the child leaves.
     EXPECT_TRUE(wait_until_gone(pid));
+}
+
+// The parts outlive the object; under the address sanitizer a freed one
+// would fail here.
+TEST_F(monitor_object_test, deleting_the_object_releases_none_of_its_parts)
+{
+    scripted_monitor* m = new scripted_monitor(nullptr, "ora-rs", "ora-rg");
+    const std::string path = dir.file("alert.log");
+    write_file(path, "");
+    m->alert_log = dbms_monitor_parts::keep(new log_file(path.c_str()));
+    const char* resource_name = m->resource_name;
+    const char* group_name = m->group_name;
+    action_table* actions = m->actions;
+    dbms_resource* resource = m->monitored_resource;
+    log_file* alert_log = m->alert_log;
+    delete m;
+
+    EXPECT_STREQ(resource_name, "ora-rs");
+    EXPECT_STREQ(group_name, "ora-rg");
+    EXPECT_EQ(actions->match_log("ORA-00600", ONLINE), 0);
+    EXPECT_EQ(resource->probe_interval, 60);
+    append_file(path, "ORA-07445\n");
+    EXPECT_STREQ(alert_log->scan(), "ORA-07445\n");
 }
 
 TEST_F(monitor_object_test, the_schedule_counts_from_the_start_of_a_probe)

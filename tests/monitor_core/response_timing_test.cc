@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dbms_monitor.h"
+#include "dbms_monitor_timing.h"
 #include "monitor_fixture.h"
 #include "scripted_monitor.h"
 
@@ -408,18 +409,18 @@ TEST_F(response_timing_test, slow_averages_extend_and_fast_responses_end_the_ext
 // The rules on the computation itself, with times that waiting would make slow.
 TEST(response_rules, percentages_of_the_wait_budget)
 {
-    EXPECT_EQ(dbms_monitor::budget_percentage(49500, 99), 50.0f);
-    EXPECT_LT(dbms_monitor::budget_percentage(49499, 99), 50.0f);
-    EXPECT_EQ(dbms_monitor::budget_percentage(81000, 90), 90.0f);
-    EXPECT_GT(dbms_monitor::budget_percentage(81001, 90), 90.0f);
-    EXPECT_EQ(dbms_monitor::budget_percentage(1234, 0), 0.0f);
-    EXPECT_EQ(dbms_monitor::budget_percentage(0, 90), 0.0f);
-    EXPECT_FLOAT_EQ(dbms_monitor::budget_percentage(45000, 90), 50.0f);
+    EXPECT_EQ(dbms_monitor_timing::budget_percentage(49500, 99), 50.0f);
+    EXPECT_LT(dbms_monitor_timing::budget_percentage(49499, 99), 50.0f);
+    EXPECT_EQ(dbms_monitor_timing::budget_percentage(81000, 90), 90.0f);
+    EXPECT_GT(dbms_monitor_timing::budget_percentage(81001, 90), 90.0f);
+    EXPECT_EQ(dbms_monitor_timing::budget_percentage(1234, 0), 0.0f);
+    EXPECT_EQ(dbms_monitor_timing::budget_percentage(0, 90), 0.0f);
+    EXPECT_FLOAT_EQ(dbms_monitor_timing::budget_percentage(45000, 90), 50.0f);
 }
 
 TEST(response_rules, judging_a_response)
 {
-    using m = dbms_monitor;
+    namespace m = dbms_monitor_timing;
     struct {
         float response, average;
         int extension;
@@ -445,10 +446,10 @@ TEST(response_rules, judging_a_response)
 
 TEST(response_rules, the_extension_is_a_tenth_of_the_budget_and_at_least_1)
 {
-    EXPECT_EQ(dbms_monitor::extension_for(90), 9);
-    EXPECT_EQ(dbms_monitor::extension_for(99), 9);
-    EXPECT_EQ(dbms_monitor::extension_for(5), 1);
-    EXPECT_EQ(dbms_monitor::extension_for(1), 1);
-    EXPECT_EQ(dbms_monitor::extension_for(0), 1);
-    EXPECT_EQ(dbms_monitor::extension_for(25), 2);
+    EXPECT_EQ(dbms_monitor_timing::extension_for(90), 9);
+    EXPECT_EQ(dbms_monitor_timing::extension_for(99), 9);
+    EXPECT_EQ(dbms_monitor_timing::extension_for(5), 1);
+    EXPECT_EQ(dbms_monitor_timing::extension_for(1), 1);
+    EXPECT_EQ(dbms_monitor_timing::extension_for(0), 1);
+    EXPECT_EQ(dbms_monitor_timing::extension_for(25), 2);
 }

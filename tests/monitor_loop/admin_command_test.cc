@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "admin_command.h"
 #include "dbms_monitor.h"
+#include "dbms_monitor_parts.h"
 #include "log_file.h"
 #include "loop_support.h"
 #include "standins.h"
@@ -31,7 +34,7 @@ void stop_at_first_cycle(dbms_monitor& m, const temp_dir& dir, const std::string
     m.action_file = const_cast<char*>(actions_path.c_str());
     const std::string alert = dir.file("alert.log");
     write_file(alert, "");
-    m.alert_log = new log_file(alert.c_str());
+    m.alert_log = dbms_monitor_parts::keep(new log_file(alert.c_str()));
     append_file(alert, "instance shutting down\n");
 }
 
@@ -164,6 +167,35 @@ TEST(admin_command_default_dispositions, exit_code_is_read_and_nothing_is_left_b
     EXPECT_EQ(kill(m.child_pid, SIGKILL), 0);
     EXPECT_EQ(waitpid(m.child_pid, nullptr, 0), m.child_pid);
     EXPECT_TRUE(children_of_test().empty());
+}
+
+/* The runner's exit code for each way a command can end, and no process of
+   its own left behind. */
+TEST(admin_command_runner, exit_code_of_each_ending)
+{
+    temp_dir dir;
+    struct ending_case {
+        const char* name;
+        const char* script; /* null: no such file */
+        int code;
+    };
+    const ending_case cases[] = {
+        {"success", "exit 0\n", 0},
+        {"failure", "exit 3\n", 3},
+        {"arguments", "[ $# = 2 ] && [ \"$1\" = -s ] && [ \"$2\" = \"a tag\" ] || exit 5\n", 0},
+        {"signal", "kill -TERM $$\n", 128 + SIGTERM},
+        {"missing", nullptr, 127},
+    };
+    for (const ending_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        if (c.script != nullptr) {
+            write_file(path, std::string("#!/bin/sh\n") + c.script);
+            ASSERT_EQ(chmod(path.c_str(), 0700), 0);
+        }
+        EXPECT_EQ(run_admin_command(path.c_str(), "a tag"), c.code);
+        EXPECT_TRUE(children_of_test().empty());
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dbms_monitor.h"
+#include "dbms_monitor_parts.h"
 #include "log_file.h"
 #include "loop_support.h"
 #include "utility.h"
@@ -49,7 +50,7 @@ protected:
     {
         const std::string path = dir.file("alert.log");
         write_file(path, old_text);
-        m.alert_log = new log_file(path.c_str());
+        m.alert_log = dbms_monitor_parts::keep(new log_file(path.c_str()));
         return path;
     }
 

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <new>
 
+#include "dbms_monitor_parts.h"
+
 namespace {
 
 const int max_steps = 64;
@@ -47,7 +49,8 @@ scripted_monitor::scripted_monitor(dbms_resource* resource, const char* resource
         shared->next_step[op] = 0;
     }
     shared->calls_recorded = 0;
-    monitored_resource = resource != nullptr ? resource : new dbms_resource(resource_name, "type", group_name);
+    monitored_resource =
+        resource != nullptr ? resource : dbms_monitor_parts::keep(new dbms_resource(resource_name, "type", group_name));
 }
 
 scripted_monitor::~scripted_monitor()

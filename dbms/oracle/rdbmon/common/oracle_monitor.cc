@@ -15,6 +15,7 @@
 #include <limits>
 #include <string>
 
+#include "dbms_monitor_parts.h"
 #include "log_file.h"
 #include "oracle_sql.h"
 #include "syslog_wrapper.h"
@@ -57,16 +58,16 @@ oracle_monitor::oracle_monitor(const char* resource_name, const char* resource_t
     : dbms_monitor(resource_name, resource_type, group_name)
 {
     TRACE_ENTERING();
-    monitored_resource = new oracle_resource(resource_name, resource_type, group_name);
+    monitored_resource = dbms_monitor_parts::keep(new oracle_resource(resource_name, resource_type, group_name));
     const int validation = monitored_resource->validate();
     if (validation != 0)
         init_error = validation;
-    alert_log = new log_file(get_monitored_resource()->alert_log_file);
+    alert_log = dbms_monitor_parts::keep(new log_file(get_monitored_resource()->alert_log_file));
 }
 
 // The resource description and the alert-log reader live until the process
-// ends; this destructor also runs from the terminate and quit handler, so it
-// must release nothing.
+// ends, held with the monitor's other parts; this destructor also runs from
+// the terminate and quit handler, so it must release nothing.
 oracle_monitor::~oracle_monitor() = default;
 
 oracle_resource* oracle_monitor::get_monitored_resource()
