@@ -11,10 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
-/* This C library's header declares its functions without C linkage. */
-extern "C" {
-#include <sys/pidfd.h>
-}
+#include "process_descriptor.h"
+#include "write_all.h"
 
 namespace {
 
@@ -66,18 +64,7 @@ int exit_code_of(int status)
             }
         }
     }
-    const char* p = reinterpret_cast<const char*>(&status);
-    size_t left = sizeof status;
-    while (left > 0) {
-        const ssize_t n = write(report_fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    write_all(report_fd, reinterpret_cast<const char*>(&status), sizeof status);
     _exit(0);
 }
 

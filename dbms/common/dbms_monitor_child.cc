@@ -9,25 +9,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#if __has_include(<sys/pidfd.h>)
-// Some versions of the header declare the functions without C linkage.
-extern "C" {
-#include <sys/pidfd.h>
-}
-#else
-#include <sys/syscall.h>
-
-static int pidfd_open(pid_t pid, unsigned int flags)
-{
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, flags));
-}
-
-static int pidfd_send_signal(int pidfd, int sig, siginfo_t* info, unsigned int flags)
-{
-    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, info, flags));
-}
-#endif
-
+#include "process_descriptor.h"
 #include "syslog_wrapper.h"
 #include "trace.h"
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "compat.h"
+#include "write_all.h"
 
 int trace::trace_level = 0;
 int trace::trace_to_file = 0;
@@ -18,26 +19,6 @@ trace_stream trace::trace_file;
 char* trace::trace_file_name = nullptr;
 long trace::trace_file_size = 100000;
 char* trace::trace_level_file = nullptr;
-
-namespace {
-
-// Writes the whole buffer with as few writes as the kernel allows (one for
-// any line that fits a pipe or a regular file). Async-signal-safe.
-void write_all(int fd, const char* data, size_t len)
-{
-    while (len > 0) {
-        const ssize_t n = write(fd, data, len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-}
-
-} // namespace
 
 trace_stream::~trace_stream()
 {
