@@ -149,20 +149,7 @@ private:
     {
         int min = 0;
         int max = -1;
-        const char ch = p[pos++];
-        if (ch == '+') {
-            min = 1;
-        } else if (ch == '{') {
-            min = count();
-            if (p[pos] == ',') {
-                pos++;
-                if (p[pos] != '}')
-                    max = count();
-            } else {
-                max = min;
-            }
-            pos++; // "}"
-        }
+        (void)regcmp_repetition(p, length, &pos, &min, &max);
         piece out;
         if (atom.never && min > 0) {
             out.never = true;
@@ -186,14 +173,6 @@ private:
         else
             out.text += "{" + std::to_string(min) + "," + std::to_string(max) + "}";
         return out;
-    }
-
-    int count()
-    {
-        int v = 0;
-        while (p[pos] >= '0' && p[pos] <= '9')
-            v = v * 10 + (p[pos++] - '0');
-        return v;
     }
 
     // The set of a bracket expression, written out as ranges; never the

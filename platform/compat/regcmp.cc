@@ -182,25 +182,8 @@ private:
     {
         int min = 0;
         int max = -1;
-        const char ch = p[pos++];
-        if (ch == '+') {
-            min = 1;
-        } else if (ch == '{') {
-            if (!parse_count(&min))
-                return -1;
-            if (pos < length && p[pos] == ',') {
-                pos++;
-                if (pos < length && p[pos] != '}') {
-                    if (!parse_count(&max) || max < min)
-                        return -1;
-                }
-            } else {
-                max = min;
-            }
-            if (pos >= length || p[pos] != '}')
-                return -1;
-            pos++;
-        }
+        if (regcmp_repetition(p, length, &pos, &min, &max) != 0)
+            return -1;
         if (nodes[atom].depth + 1 > REGCMP_MAX_DEPTH)
             return -1;
         const int repeat = new_node(N_REPEAT);
@@ -217,22 +200,6 @@ private:
             size = min * s + static_cast<long>(max - min) * (s + 1);
         r.size = saturate(size);
         return repeat;
-    }
-
-    // A decimal count from 0 to 255.
-    bool parse_count(int* value)
-    {
-        int v = 0;
-        size_t digits = 0;
-        while (pos < length && p[pos] >= '0' && p[pos] <= '9') {
-            v = v * 10 + (p[pos] - '0');
-            if (v > 255)
-                return false;
-            pos++;
-            digits++;
-        }
-        *value = v;
-        return digits > 0;
     }
 
     int parse_bracket()
@@ -537,6 +504,56 @@ extern "C" char* regex(const char* compiled, const char* text)
     free(buffer);
     free(marks);
     return found;
+}
+
+namespace {
+
+// A decimal count from 0 to 255 at p[*pos].
+bool read_count(const char* p, size_t length, size_t* at, int* value)
+{
+    size_t pos = *at;
+    int v = 0;
+    size_t digits = 0;
+    while (pos < length && p[pos] >= '0' && p[pos] <= '9') {
+        v = v * 10 + (p[pos] - '0');
+        if (v > 255)
+            return false;
+        pos++;
+        digits++;
+    }
+    *value = v;
+    *at = pos;
+    return digits > 0;
+}
+
+} // namespace
+
+int regcmp_repetition(const char* p, size_t length, size_t* at, int* min, int* max)
+{
+    size_t pos = *at;
+    *min = 0;
+    *max = -1;
+    const char ch = p[pos++];
+    if (ch == '+') {
+        *min = 1;
+    } else if (ch == '{') {
+        if (!read_count(p, length, &pos, min))
+            return -1;
+        if (pos < length && p[pos] == ',') {
+            pos++;
+            if (pos < length && p[pos] != '}') {
+                if (!read_count(p, length, &pos, max) || *max < *min)
+                    return -1;
+            }
+        } else {
+            *max = *min;
+        }
+        if (pos >= length || p[pos] != '}')
+            return -1;
+        pos++;
+    }
+    *at = pos;
+    return 0;
 }
 
 int regcmp_bracket(const char* p, size_t length, size_t* at, unsigned char member[256])

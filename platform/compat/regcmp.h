@@ -56,6 +56,12 @@ char* regex(const char* compiled, const char* text);
    bytes or a range runs backwards; 0 otherwise. */
 int regcmp_bracket(const char* pattern, size_t length, size_t* pos, unsigned char member[256]);
 
+/* Reads the repetition that starts at pattern[*pos] ("*", "+" or a count
+   in braces) into min and max (max -1 for no upper bound) and moves *pos
+   past it; shared like regcmp_bracket. -1 when the count is malformed,
+   over 255 or runs backwards; 0 otherwise. */
+int regcmp_repetition(const char* pattern, size_t length, size_t* pos, int* min, int* max);
+
 enum { REGCMP_MAX_PROGRAM = 4096, REGCMP_MAX_DEPTH = 200 };
 
 #ifdef __cplusplus
