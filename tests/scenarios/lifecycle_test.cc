@@ -145,7 +145,12 @@ TEST(lifecycle, trace_rotation_replaces_the_probe_child_and_keeps_monitoring)
     ASSERT_TRUE(s.wait_trace(online_answered, 0, patience)) << s.trace();
     EXPECT_NE(read_file(rotated).find("Stopping child process"), std::string::npos);
     EXPECT_NE((read_file(rotated) + s.trace()).find("CHILD: Connecting to ORCL as rdbmon"), std::string::npos);
-    pid_t later = s.probe_child();
+    /* With so small a size the trace rotates every few cycles, and a
+       rotation leaves a moment with no child: wait for the next one. */
+    pid_t later = 0;
+    deadline = monotonic_seconds() + patience;
+    while (((later = s.probe_child()) <= 0 || later == first) && monotonic_seconds() < deadline)
+        sleep_seconds(0.02);
     EXPECT_GT(later, 0);
     EXPECT_NE(later, first);
     EXPECT_FALSE(process_alive(first));
