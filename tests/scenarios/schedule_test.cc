@@ -191,8 +191,9 @@ TEST_F(clock_step, the_wait_for_a_probe_never_outlasts_the_interval)
         const std::string after = s.trace().substr(trace_at);
         for (const std::string& line : lines_of(after)) {
             const size_t at = line.find("going into sleep for ");
-            if (at != std::string::npos)
+            if (at != std::string::npos) {
                 EXPECT_LE(atol(line.c_str() + at + 21), interval) << offset << ": " << line;
+            }
         }
     }
 }
