@@ -4,7 +4,6 @@
 
 #include "parser_results.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 
 #include "action_parser.h"
+#include "regular_file.h"
 
 namespace {
 
@@ -177,17 +177,15 @@ bool map_action(int32_t code, db_action_t* action)
     }
 }
 
-/* Opens path for reading when it is a regular file. The open cannot block
-   (a FIFO without a writer) and hands nothing on to programs started later;
-   anything else, such as a FIFO or a device without an end, counts as a
-   file that cannot be read. */
-FILE* open_regular_file(const char* path)
+/* The file as a stream when it is a regular file; anything else, such as
+   a FIFO or a device without an end, counts as a file that cannot be read. */
+FILE* open_regular_stream(const char* path)
 {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    const int fd = open_regular_file(path, &st);
     if (fd < 0)
         return NULL;
-    struct stat st;
-    FILE* file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "r") : NULL;
+    FILE* file = fdopen(fd, "r");
     if (file == NULL)
         close(fd);
     return file;
@@ -201,7 +199,7 @@ char* read_whole_file(const char* path)
     char* buffer = static_cast<char*>(malloc(size));
     if (buffer == NULL)
         return NULL;
-    FILE* file = open_regular_file(path);
+    FILE* file = open_regular_stream(path);
     if (file == NULL) {
         free(buffer);
         return NULL;

@@ -1,32 +1,17 @@
 #include "log_file.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include "regular_file.h"
 #include "syslog_wrapper.h"
 #include "trace.h"
 
 namespace {
-
-/* Opens path for reading without ever blocking (a FIFO, a device), and
-   keeps it only when it is a regular file; -1 otherwise. */
-int open_regular(const char* path, struct stat* status)
-{
-    const int log = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (log < 0)
-        return -1;
-    if (fstat(log, status) != 0 || !S_ISREG(status->st_mode)) {
-        // Read-only: a failed close leaves nothing to undo.
-        (void)close(log);
-        return -1;
-    }
-    return log;
-}
 
 bool same_file(const struct stat& status, dev_t device, ino_t inode)
 {
@@ -90,7 +75,7 @@ const char* log_file::scan()
 bool log_file::open_log(bool at_end)
 {
     struct stat status;
-    const int log = open_regular(path, &status);
+    const int log = open_regular_file(path, &status);
     if (log >= 0 && (!at_end || lseek(log, 0, SEEK_END) != static_cast<off_t>(-1))) {
         fd = log;
         device = status.st_dev;
@@ -140,7 +125,7 @@ void log_file::follow_path()
     }
 
     struct stat status;
-    const int next = open_regular(path, &status);
+    const int next = open_regular_file(path, &status);
     if (next < 0)
         return;
     // What the old file got since it was read belongs before the new text,
