@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <vector>
 
@@ -39,14 +38,6 @@ int append_to(const std::string& folder, const std::string& file, const std::str
 {
     const int rc = make_folder(folder);
     return rc != HVAPI_OK ? rc : append_line(file, line);
-}
-
-long long now_ms()
-{
-    struct timespec now;
-    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
-        return 0;
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 /* A time as time_stamp writes it ("1714567890.123") in milliseconds. */

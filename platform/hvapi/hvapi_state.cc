@@ -386,13 +386,19 @@ std::string quote(const char* text)
     return out;
 }
 
-std::string time_stamp()
+long long now_ms()
 {
     struct timespec now;
     if (clock_gettime(CLOCK_REALTIME, &now) != 0)
-        now.tv_sec = now.tv_nsec = 0;
+        return 0;
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::string time_stamp()
+{
+    const long long ms = now_ms();
     char text[32];
-    snprintf(text, sizeof text, "%lld.%03ld", static_cast<long long>(now.tv_sec), now.tv_nsec / 1000000L);
+    snprintf(text, sizeof text, "%lld.%03lld", ms / 1000, ms % 1000);
     return text;
 }
 

@@ -77,6 +77,9 @@ bool parse_int(const std::string& text, int* value);
    control bytes; a null pointer gives (null) without quotes. */
 std::string quote(const char* text);
 
+/* Milliseconds since the epoch on the wall clock; 0 when it cannot be read. */
+long long now_ms();
+
 /* Seconds since the epoch with milliseconds: "1714567890.123". */
 std::string time_stamp();
 
