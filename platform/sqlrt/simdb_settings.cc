@@ -37,11 +37,16 @@ std::string simdb_kind_names()
     return names;
 }
 
-// Seconds of a hang or a delay: 0 to the longest hang.
+bool simdb_parse_seconds(const std::string& text, double& seconds)
+{
+    return simdb_parse_double(text, seconds) && seconds >= 0 && seconds <= simdb_max_hang;
+}
+
+// Seconds of a settings line, with the line's error.
 static bool parse_seconds(const std::string& path, size_t n, const std::string& text, double& seconds,
                           std::string& error)
 {
-    if (!simdb_parse_double(text, seconds) || seconds < 0 || seconds > simdb_max_hang) {
+    if (!simdb_parse_seconds(text, seconds)) {
         error = simdb_line_prefix(path, n) + "bad seconds '" + text + "' (0 to " + simdb_format_double(simdb_max_hang) + ")";
         return false;
     }

@@ -36,6 +36,9 @@ std::string simdb_kind_names();
 /* The longest hang, in seconds. */
 const double simdb_max_hang = 3600.0;
 
+/* Seconds of a hang or a delay: a number from 0 to simdb_max_hang. */
+bool simdb_parse_seconds(const std::string& text, double& seconds);
+
 struct simdb_settings {
     bool up = true;
     int32_t down_code = -1034; /* what a connect gets while down; negative */

@@ -117,7 +117,7 @@ static int command_hang(const simdb_instance& instance, const simdbctl_args& arg
     double seconds = 0;
     if (!simdb_kind_from_name(args[0], kind))
         return simdbctl_usage("unknown statement kind '" + args[0] + "'; one of: " + simdb_kind_names());
-    if (!simdb_parse_double(args[1], seconds) || seconds < 0 || seconds > simdb_max_hang)
+    if (!simdb_parse_seconds(args[1], seconds))
         return simdbctl_usage("hang: SECONDS must be a number from 0 to 3600, not '" + args[1] + "'");
     return simdbctl_change_settings(instance, [kind, seconds](simdb_settings& s) { s.hang[kind] = seconds; });
 }

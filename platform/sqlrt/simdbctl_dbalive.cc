@@ -54,7 +54,7 @@ int simdbctl_dbalive_exit(const simdb_instance& instance, const simdbctl_args& a
 int simdbctl_dbalive_delay(const simdb_instance& instance, const simdbctl_args& args)
 {
     double seconds = 0;
-    if (!simdb_parse_double(args[0], seconds) || seconds < 0 || seconds > simdb_max_hang)
+    if (!simdb_parse_seconds(args[0], seconds))
         return simdbctl_usage("dbalive-delay: SECONDS must be a number from 0 to 3600, not '" + args[0] + "'");
     return simdbctl_change_settings(instance, [seconds](simdb_settings& s) { s.dbalive_delay = seconds; });
 }
