@@ -23,17 +23,6 @@ namespace {
 /* The example default action file's entry for a dead probe child. */
 const char* const dead_child_acted_on = "Fault monitor detected error INTERNAL_ERROR: 101 DEFAULT Action=NONE";
 
-bool wait_for(const std::function<bool()>& done, double seconds)
-{
-    const double deadline = monotonic_seconds() + seconds;
-    while (!done()) {
-        if (monotonic_seconds() > deadline)
-            return false;
-        sleep_seconds(0.02);
-    }
-    return true;
-}
-
 /* Fifty kills in all, in five monitors that ctest runs side by side. */
 class dead_child_runs : public ::testing::TestWithParam<int> {};
 
@@ -48,7 +37,7 @@ TEST_P(dead_child_runs, a_child_killed_in_a_hung_statement_is_a_dead_child_every
     for (int k = 1; k <= kills; k++) {
         ASSERT_TRUE(s.wait_trace_count("CHILD: Received message : CONNECT", k, patience)) << k << s.trace();
         pid_t child = 0;
-        ASSERT_TRUE(wait_for([&] { return (child = s.probe_child()) > 0; }, patience)) << k;
+        ASSERT_TRUE(poll_until([&] { return (child = s.probe_child()) > 0; }, patience)) << k;
         ASSERT_EQ(kill(child, SIGKILL), 0);
         ASSERT_TRUE(s.wait_trace_count(dead_child_acted_on, k, patience)) << k << s.trace();
     }
@@ -112,7 +101,7 @@ TEST(child_death, a_dead_childs_number_taken_by_another_process_gets_no_signal)
 
     // unshare, the namespace's first process, the monitor, its probe child.
     pid_t monitor = 0;
-    ASSERT_TRUE(wait_for([&] { return (monitor = child_named(child_named(s.monitor(), "pid_reuser"), "rdbmon_probe")) > 0; },
+    ASSERT_TRUE(poll_until([&] { return (monitor = child_named(child_named(s.monitor(), "pid_reuser"), "rdbmon_probe")) > 0; },
                          patience));
     EXPECT_EQ(namespace_pid(monitor), 2);
 
@@ -126,9 +115,9 @@ TEST(child_death, a_dead_childs_number_taken_by_another_process_gets_no_signal)
     ASSERT_GT(number, 2);
     const size_t trace_at = s.trace().size();
     ASSERT_EQ(kill(child, SIGKILL), 0);
-    ASSERT_TRUE(wait_for([&] { return !process_alive(child); }, patience));
+    ASSERT_TRUE(poll_until([&] { return !process_alive(child); }, patience));
     write_file(control.file("take"), std::to_string(number) + "\n");
-    ASSERT_TRUE(wait_for([&] { return !read_file(control.file("taken")).empty(); }, patience));
+    ASSERT_TRUE(poll_until([&] { return !read_file(control.file("taken")).empty(); }, patience));
     ASSERT_EQ(read_file(control.file("taken")), "pid " + std::to_string(number) + "\n")
         << "the stranger did not get the dead child's number";
 

@@ -84,10 +84,7 @@ TEST(hostile_settings, a_tiny_trace_size_still_rotates_while_connects_fail)
     s.simdbctl({"down"});
     s.start_monitor({{"DEBUG_LOG_SIZE", "500"}});
     const std::string older = s.trace_path() + ".1";
-    const double deadline = monotonic_seconds() + patience;
-    while (!file_exists(older) && monotonic_seconds() < deadline)
-        sleep_seconds(0.05);
-    EXPECT_TRUE(file_exists(older)) << s.trace();
+    EXPECT_TRUE(poll_until([&] { return file_exists(older); }, patience)) << s.trace();
 }
 
 TEST(hostile_settings, settings_that_leave_the_monitor_blind_are_refused_at_start_up)
@@ -129,10 +126,8 @@ TEST(hostile_settings, a_symbolic_link_as_trace_file_is_not_written_through)
     s.start_monitor({{"DEBUG_LOGFILE", link}});
 
     /* The trace stays on standard error. */
-    const double deadline = monotonic_seconds() + patience;
-    while (s.monitor_stderr().find(online_answered) == std::string::npos && monotonic_seconds() < deadline)
-        sleep_seconds(0.05);
-    EXPECT_NE(s.monitor_stderr().find(online_answered), std::string::npos) << s.monitor_stderr();
+    EXPECT_TRUE(poll_until([&] { return s.monitor_stderr().find(online_answered) != std::string::npos; }, patience))
+        << s.monitor_stderr();
     EXPECT_EQ(read_file(victim), "untouched\n");
     struct stat st;
     ASSERT_EQ(lstat(link.c_str(), &st), 0);

@@ -148,9 +148,7 @@ TEST(lifecycle, trace_rotation_replaces_the_probe_child_and_keeps_monitoring)
     /* With so small a size the trace rotates every few cycles, and a
        rotation leaves a moment with no child: wait for the next one. */
     pid_t later = 0;
-    deadline = monotonic_seconds() + patience;
-    while (((later = s.probe_child()) <= 0 || later == first) && monotonic_seconds() < deadline)
-        sleep_seconds(0.02);
+    poll_until([&] { return (later = s.probe_child()) > 0 && later != first; }, patience);
     EXPECT_GT(later, 0);
     EXPECT_NE(later, first);
     EXPECT_FALSE(process_alive(first));

@@ -37,17 +37,6 @@ int milliseconds(double seconds)
     return static_cast<int>(seconds * 1000);
 }
 
-bool poll_until(const std::function<bool()>& done, double seconds)
-{
-    double deadline = monotonic_seconds() + seconds;
-    for (;;) {
-        if (done())
-            return true;
-        if (monotonic_seconds() >= deadline)
-            return false;
-        sleep_seconds(0.02);
-    }
-}
 
 /* The text of key="..." in an event line, with its escapes left as they are. */
 std::string quoted_field(const std::string& line, const std::string& key)
@@ -72,6 +61,18 @@ std::string quoted_field(const std::string& line, const std::string& key)
 }
 
 } // namespace
+
+bool poll_until(const std::function<bool()>& done, double seconds)
+{
+    double deadline = monotonic_seconds() + seconds;
+    for (;;) {
+        if (done())
+            return true;
+        if (monotonic_seconds() >= deadline)
+            return false;
+        sleep_seconds(0.02);
+    }
+}
 
 scenario::scenario(const scenario_options& options)
 {

@@ -27,6 +27,9 @@ extern const char* const scenario_password;  /* the monitor user's password */
    machine: generous, since the waits poll and a loaded machine is slow. */
 const double patience = 30;
 
+/* Asks done every 20 ms until it holds, at most seconds; whether it held. */
+bool poll_until(const std::function<bool()>& done, double seconds);
+
 struct scenario_options {
     int probe_interval = 1;  /* Thorough_probe_interval, seconds */
     int probe_timeout = 3;   /* PROBE_TIMEOUT, seconds */
